@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs a command inside the desktop the tests need: an X server (Xvfb), a
+# D-Bus session, an unlocked gnome-keyring-daemon, a notification daemon
+# (dunst) and a system tray (trayer). Everything is stopped afterwards and
+# the command's exit status is returned.
+set -uo pipefail
+
+work=$(mktemp -d /tmp/zelvo-services.XXXXXX)
+chmod 700 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [[ -n "${DBUS_SESSION_BUS_PID:-}" ]] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+  pkill -u "$(id -u)" -f "gnome-keyring-daemon.*$work" 2>/dev/null
+  [[ -n "${keyring_pid:-}" ]] && kill "$keyring_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_for() {  # wait_for SECONDS COMMAND...
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    (( SECONDS >= deadline )) && return 1
+    sleep 0.1
+  done
+}
+
+# A display number nobody uses.
+display=99
+while [[ -e /tmp/.X${display}-lock || -e /tmp/.X11-unix/X${display} ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+wait_for 20 xdpyinfo || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+export XDG_RUNTIME_DIR="$work/runtime"
+export XDG_DATA_HOME="$work/data"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME"
+eval "$(dbus-launch --sh-syntax)"
+export DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID
+
+# The keyring password is thrown away with the folder.
+keyring_password=$(head -c 24 /dev/urandom | base64)
+keyring_env=$(printf '%s' "$keyring_password" |
+  gnome-keyring-daemon --unlock --components=secrets --control-directory="$work/keyring" 2>"$work/keyring.log")
+eval "$(printf '%s\n' "$keyring_env" | sed -n 's/^\([A-Z_]*\)=\(.*\)$/export \1="\2"/p')"
+keyring_pid=${GNOME_KEYRING_PID:-}
+wait_for 20 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets ||
+  { echo "gnome-keyring-daemon did not start"; cat "$work/keyring.log"; exit 1; }
+
+dunst >"$work/dunst.log" 2>&1 &
+pids+=($!)
+wait_for 20 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.GetNameOwner string:org.freedesktop.Notifications ||
+  { echo "dunst did not start"; cat "$work/dunst.log"; exit 1; }
+
+trayer --edge top --align right --widthtype pixel --width 200 --height 24 >"$work/trayer.log" 2>&1 &
+pids+=($!)
+
+# Screen readers reach windows through the accessibility bus.
+export NO_AT_BRIDGE=0
+unset NO_AT_BRIDGE
+export GTK_MODULES="${GTK_MODULES:+$GTK_MODULES:}gail:atk-bridge"
+
+"$@"
+status=$?
+exit $status
