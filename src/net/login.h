@@ -1,0 +1,70 @@
+#pragma once
+// The login exchange that opens a session connection, and the one-shot
+// request (account creation, verification, password reset) that opens a
+// connection for one request line and one reply line.
+//
+// Neither shows a box itself: perform_login returns the box to show (text and
+// title) and the application shows it with its Dialogs service.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "net/connection.h"
+#include "net/secure_socket.h"
+
+namespace zelvo::net {
+
+// Box texts and titles of a failed login. The box text is the prefix followed
+// by the reason (refused) or the error text (connection error).
+inline constexpr std::string_view kLoginFailedPrefix = "Login failed: ";
+inline constexpr std::string_view kLoginFailedTitle = "Login Failed";
+inline constexpr std::string_view kConnectionErrorPrefix = "A connection error occurred: ";
+inline constexpr std::string_view kConnectionErrorTitle = "Connection Error";
+// Reason used when a refusal carries none, or the server closed before
+// replying.
+inline constexpr std::string_view kUnknownError = "Unknown error";
+inline constexpr std::string_view kLoginSuccess = "Success";
+
+struct ExchangeOptions {
+  ConnectOptions connect;                      // connect and TLS handshake
+  std::chrono::milliseconds reply_timeout{30000};  // login reply, one-shot reply
+};
+
+struct LoginResult {
+  enum class Outcome { ok, refused, connection_error };
+
+  Outcome outcome = Outcome::connection_error;
+  bool success = false;
+  // The session connection (its line reader inside), on success only. Lines
+  // that arrived in the same packet as the reply are still buffered in it.
+  std::shared_ptr<Connection> connection;
+  // "Success"; or the server's reason ("Unknown error" when it gave none);
+  // or the error text.
+  std::string reason;
+  // The error box to show on failure (empty on success):
+  //   refused:          "Login failed: " + reason,              "Login Failed"
+  //   connection_error: "A connection error occurred: " + text, "Connection Error"
+  std::string box_text;
+  std::string box_title;
+};
+
+// Connects, writes the login request, reads the reply. Never throws for
+// network, TLS or reply errors: they come back as a connection_error result.
+LoginResult perform_login(const ServerEndpoint& server, TlsHostMemory* memory, std::string_view user,
+                          std::string_view pass, const ExchangeOptions& options = {});
+
+// Connects, writes request_line (built by a wire:: function), reads one reply
+// line and closes the connection in every case. Returns the reply object; an
+// empty object when the server closed without replying. Throws NetError with
+// the error text when connecting, writing or reading fails or times out, and
+// when the reply is not JSON (the parser's text) or not an object.
+nlohmann::json one_shot_request(const ServerEndpoint& server, TlsHostMemory* memory,
+                                std::string_view request_line, const ExchangeOptions& options = {});
+
+// The text used when a reply is valid JSON but not an object.
+inline constexpr std::string_view kReplyNotObject = "The server's reply is not a JSON object";
+
+}  // namespace zelvo::net

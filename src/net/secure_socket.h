@@ -1,0 +1,67 @@
+#pragma once
+// Opening a connection to the chat server: TCP, then TLS with certificate and
+// host-name verification; a plain TCP reconnect when the server cannot speak
+// TLS at all, except towards a host and port that completed a verified TLS
+// session before (downgrade guard).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "net/connection.h"
+
+namespace zelvo::net {
+
+// Where to connect; filled from the server configuration file.
+struct ServerEndpoint {
+  std::string host;
+  std::uint16_t port = 2005;
+  std::string cafile;  // empty, or a file that may or may not exist
+};
+
+// Remembers every host and port that completed a verified TLS handshake, so
+// a later failure there is never answered by falling back to plain TCP. The
+// application backs it with the user settings member `tls_hosts` (an array of
+// "host:port" strings, see tls_host_key).
+struct TlsHostMemory {
+  virtual ~TlsHostMemory() = default;
+  virtual bool known(const std::string& host, std::uint16_t port) const = 0;
+  virtual void remember(const std::string& host, std::uint16_t port) = 0;
+};
+
+// "host:port" with the host in lower case: the form stored in `tls_hosts`.
+std::string tls_host_key(const std::string& host, std::uint16_t port);
+
+// A memory that lives as long as the object (tests, or no settings at hand).
+class InMemoryTlsHostMemory : public TlsHostMemory {
+ public:
+  bool known(const std::string& host, std::uint16_t port) const override;
+  void remember(const std::string& host, std::uint16_t port) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> keys_;
+};
+
+struct ConnectOptions {
+  // Bound on the TCP connect and, separately, on the TLS handshake.
+  std::chrono::milliseconds timeout{15000};
+};
+
+// Connects to the server. Returns a TLS connection, or a plain one when the
+// TLS handshake failed for a reason other than certificate verification and
+// the host and port are not in `memory`. Throws NetError with a readable text
+// when no connection can be made: name not found, refused, unreachable, time
+// out, a CA file that exists but cannot be loaded, a failed verification
+// ("certificate verify failed: ..."), or a failed handshake with a host that
+// used encryption before. `memory` may be null (no guard, nothing stored).
+std::shared_ptr<Connection> create_secure_socket(const ServerEndpoint& server, TlsHostMemory* memory,
+                                                 const ConnectOptions& options = {});
+
+// The text of the error raised when a host that used TLS before fails the
+// handshake, e.g. for "localhost:2005".
+std::string downgrade_refused_text(const std::string& host, std::uint16_t port);
+
+}  // namespace zelvo::net
