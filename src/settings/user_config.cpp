@@ -1,0 +1,284 @@
+#include "settings/user_config.h"
+
+#include "settings/config_dir.h"
+#include "settings/credential_store.h"
+#include "settings/diagnostic.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace zelvo::settings {
+namespace {
+
+std::string error_text(int error, const fs::path& path) {
+    return std::error_code(error, std::generic_category()).message() + ": " + path.string();
+}
+
+std::string random_suffix() {
+    static std::random_device device;
+    static std::mt19937_64 engine(device());
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(engine()));
+    return buffer;
+}
+
+#ifdef _WIN32
+void write_new_file(const fs::path& path, std::string_view data) {
+    FILE* file = _wfopen(path.c_str(), L"wbx");
+    if (!file) throw std::runtime_error(error_text(errno, path));
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
+                         std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+    const int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) throw std::runtime_error(error_text(written ? errno : error, path));
+}
+
+void sync_dir(const fs::path&) {}
+#else
+void write_new_file(const fs::path& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error(error_text(errno, path));
+    std::size_t done = 0;
+    int error = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) throw std::runtime_error(error_text(error, path));
+}
+
+// Makes the rename itself durable; a failure here loses nothing already written.
+void sync_dir(const fs::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+#endif
+
+// Writes a temporary file beside target and renames it over target, so the
+// file is always either the old or the new complete text.
+void replace_file(const fs::path& target, std::string_view data) {
+    const fs::path dir = target.parent_path();
+    fs::path temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = dir / (target.filename().string() + ".tmp-" + random_suffix());
+        try {
+            write_new_file(temp, data);
+            break;
+        } catch (const std::exception&) {
+            std::error_code ignored;
+            const bool clash = fs::exists(temp, ignored);
+            if (!clash || attempt >= 5) {
+                if (clash) fs::remove(temp, ignored);
+                throw;
+            }
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw std::runtime_error(ec.message() + ": " + target.string());
+    }
+    sync_dir(dir);
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+// Known members of the wrong JSON type read as their defaults, so no reader
+// or writer of the record meets a type it does not expect.
+void normalise(json& record) {
+    const json defaults = default_user_config();
+    for (const auto& [name, fallback] : defaults.items()) {
+        if (record[name].type() != fallback.type()) record[name] = fallback;
+    }
+    json& logging = record["chat_logging"];
+    for (auto it = logging.begin(); it != logging.end();) {
+        it = it->is_boolean() ? std::next(it) : logging.erase(it);
+    }
+    json& hosts = record["tls_hosts"];
+    for (auto it = hosts.begin(); it != hosts.end();) {
+        it = it->is_string() ? std::next(it) : hosts.erase(it);
+    }
+    if (record.contains("status") && !record["status"].is_string()) record.erase("status");
+}
+
+}  // namespace
+
+json default_user_config() {
+    return json{
+        {"remember", false},
+        {"autologin", false},
+        {"username", ""},
+        {"password", ""},
+        {"soundpack", "default"},
+        {"chat_logging", json::object()},
+        {"tls_hosts", json::array()},
+    };
+}
+
+json load_user_config() {
+    return load_user_config(credential_store());
+}
+
+json load_user_config(CredentialStore& store) {
+    json record = default_user_config();
+    const fs::path path = get_settings_path();
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+        std::optional<json> loaded;
+        if (const auto text = read_file(path)) {
+            loaded = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        }
+        if (loaded && loaded->is_object()) {
+            for (const auto& [name, value] : loaded->items()) record[name] = value;
+            normalise(record);
+        } else {
+            print_diagnostic("Could not load user_settings.json, using defaults.");
+        }
+    }
+
+    const std::string user_name = record["username"].get<std::string>();
+    if (!user_name.empty() && record["remember"].get<bool>()) {
+        try {
+            const auto stored = store.get_password(KEYRING_SERVICE, user_name);
+            if (stored && !stored->empty()) record["password"] = *stored;
+        } catch (const std::exception& e) {
+            print_diagnostic(std::string("Keyring error (load): ") + e.what());
+        }
+    }
+    return record;
+}
+
+std::string settings_file_text(const json& user_config) {
+    json copy = user_config.is_object() ? user_config : json::object();
+    copy.erase("password");
+    // Text that is not valid UTF-8 cannot be written as JSON; it becomes U+FFFD
+    // instead of failing the whole save.
+    return copy.dump(4, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
+}
+
+void save_user_config(const json& user_config) {
+    save_user_config(user_config, credential_store());
+}
+
+void save_user_config(const json& user_config, CredentialStore& store) {
+    const std::string user_name = config_string(user_config, "username");
+    const std::string password = config_string(user_config, "password");
+    const bool remember = config_bool(user_config, "remember");
+
+    try {
+        replace_file(get_settings_path(), settings_file_text(user_config));
+    } catch (const std::exception& e) {
+        print_diagnostic(std::string("Error saving settings file: ") + e.what());
+    }
+
+    if (user_name.empty()) return;
+    if (remember && !password.empty()) {
+        try {
+            store.set_password(KEYRING_SERVICE, user_name, password);
+        } catch (const std::exception& e) {
+            print_diagnostic(std::string("Keyring error (save): ") + e.what());
+        }
+    } else {
+        try {
+            store.delete_password(KEYRING_SERVICE, user_name);
+        } catch (const std::exception&) {
+            // Nothing stored, or the store is unreachable: nothing to forget.
+        }
+    }
+}
+
+void forget_stored_password(const std::string& user_name) {
+    if (user_name.empty()) return;
+    try {
+        credential_store().delete_password(KEYRING_SERVICE, user_name);
+    } catch (const std::exception&) {
+    }
+}
+
+bool config_bool(const json& user_config, std::string_view member, bool fallback) {
+    if (!user_config.is_object()) return fallback;
+    const auto it = user_config.find(member);
+    return it != user_config.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::string config_string(const json& user_config, std::string_view member, std::string_view fallback) {
+    if (!user_config.is_object()) return std::string(fallback);
+    const auto it = user_config.find(member);
+    return it != user_config.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+}
+
+std::string stored_status(const json& user_config) {
+    return config_string(user_config, "status", "online");
+}
+
+bool chat_logging_enabled(const json& user_config, const std::string& contact) {
+    if (!user_config.is_object()) return false;
+    const auto logging = user_config.find("chat_logging");
+    if (logging == user_config.end() || !logging->is_object()) return false;
+    return config_bool(*logging, contact);
+}
+
+void set_chat_logging(json& user_config, const std::string& contact, bool enabled) {
+    if (!user_config.is_object()) user_config = json::object();
+    json& logging = user_config["chat_logging"];
+    if (!logging.is_object()) logging = json::object();
+    logging[contact] = enabled;
+}
+
+std::vector<std::string> tls_hosts(const json& user_config) {
+    std::vector<std::string> hosts;
+    if (!user_config.is_object()) return hosts;
+    const auto it = user_config.find("tls_hosts");
+    if (it == user_config.end() || !it->is_array()) return hosts;
+    for (const json& entry : *it) {
+        if (entry.is_string()) hosts.push_back(entry.get<std::string>());
+    }
+    return hosts;
+}
+
+bool add_tls_host(json& user_config, const std::string& host_port) {
+    if (!user_config.is_object()) user_config = json::object();
+    json& hosts = user_config["tls_hosts"];
+    if (!hosts.is_array()) hosts = json::array();
+    for (const json& entry : hosts) {
+        if (entry.is_string() && entry.get_ref<const std::string&>() == host_port) return false;
+    }
+    hosts.push_back(host_port);
+    return true;
+}
+
+}  // namespace zelvo::settings
