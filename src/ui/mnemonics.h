@@ -1,0 +1,33 @@
+#pragma once
+// Keyboard mnemonics of labelled boxes and labels on GTK.
+//
+// Usage, once a window's controls and sizers are built (at the end of its
+// constructor):
+//
+//     #include "ui/mnemonics.h"
+//     zelvo::ui::enable_box_mnemonics(this);   // this: the dialog or frame
+//
+// GTK cannot activate the mnemonic of a labelled box ("&Username" on a
+// wxStaticBoxSizer): a GtkFrame is not a mnemonic target, so Alt+U does
+// nothing there, while on Windows it moves the focus into the box. This
+// helper gives GTK the Windows behaviour: Alt plus the mnemonic letter of a
+// labelled box focuses the first focusable control inside the box, and Alt
+// plus the mnemonic letter of a plain label (wxStaticText, "Searc&h
+// contacts:") focuses the first focusable control created after the label
+// among its siblings. Mnemonics of buttons and check boxes are left to GTK,
+// and so is any key combination that matches no box or label.
+//
+// The targets are looked up when the key is pressed, so boxes and controls
+// added, hidden or disabled after the call are taken into account. On other
+// platforms the call does nothing (the native controls already do this).
+#include <wx/window.h>
+
+namespace zelvo::ui {
+
+void enable_box_mnemonics(wxWindow* top_level);
+
+// The mnemonic letter of a label, upper-cased ("&Username" -> 'U',
+// "Searc&h contacts:" -> 'H'); 0 when it has none ("&&" is a literal '&').
+wxChar mnemonic_of(const wxString& label);
+
+}  // namespace zelvo::ui
