@@ -1,0 +1,115 @@
+#pragma once
+// MainFrame: the window of a logged-in session. It shows the contacts with
+// their presence in a searchable list and offers every session command as a
+// button with a fixed Alt accelerator.
+//
+// Created by ClientApp::start_main_session for the user name and the session
+// connection; ClientApp keeps it as `frame` (a wxWeakRef) and queues the
+// session listener's handlers onto the methods below (on the GUI thread).
+// Every method runs on the GUI thread.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+
+#include "net/session_events.h"
+#include "ui/main/contact_rules.h"
+
+class wxButton;
+class wxTaskBarIcon;
+class wxTextCtrl;
+
+namespace zelvo::net {
+class Connection;
+}
+
+namespace zelvo::ui {
+
+class ReportList;
+
+class MainFrame : public wxFrame {
+ public:
+  // Reads `status` of wxGetApp().user_config for current_status.
+  MainFrame(const wxString& username, std::shared_ptr<net::Connection> sock);
+  ~MainFrame() override;
+
+  wxString user;                            // the logged-in user's name
+  std::shared_ptr<net::Connection> sock;    // the session connection
+  // The tray icon while the window is hidden to the tray; nullptr while it is
+  // shown. Use remove_tray_icon() to drop it.
+  wxTaskBarIcon* task_bar_icon = nullptr;
+  // While false a close request hides the window; once set, it closes.
+  bool is_exiting = false;
+  // The user's own status: the settings' "status", or "online".
+  std::string current_status;
+
+  std::vector<ContactEntry> _all_contacts;    // in the server's order, adds appended
+  std::map<std::string, bool> contact_states;  // name -> blocked; keys are the contacts
+
+  wxTextCtrl* search_box = nullptr;
+  ReportList* lv = nullptr;
+  wxButton* btn_block = nullptr;
+  wxButton* btn_add = nullptr;
+  wxButton* btn_send = nullptr;
+  wxButton* btn_delete = nullptr;
+  wxButton* btn_send_file = nullptr;
+  wxButton* btn_info = nullptr;
+  wxButton* btn_status = nullptr;
+  wxButton* btn_admin = nullptr;
+  wxButton* btn_settings = nullptr;
+  wxButton* btn_update = nullptr;
+  wxButton* btn_logout = nullptr;
+  wxButton* btn_exit = nullptr;
+
+  // Handlers of the session listener (contact_list, contact_status,
+  // add_contact_success, add_contact_failed, admin_status_change).
+  void load_contacts(const std::vector<net::Contact>& contacts);
+  void update_contact_status(const std::string& user, bool online,
+                             const std::optional<std::string>& status_text);
+  void on_add_contact_success(const net::Contact& contact);
+  void on_add_contact_failed(const std::string& reason);
+  void on_admin_status_change(const std::string& user, bool is_admin);
+
+  // The contact list.
+  void _apply_search_filter();
+  void on_search(wxCommandEvent& event);
+  void on_add(wxCommandEvent& event);
+  void on_block_toggle(wxCommandEvent& event);
+  void on_delete(wxCommandEvent& event);
+  void update_button_states();
+  void on_key(wxKeyEvent& event);
+
+  // Starting a chat: the hook of the Start Chat button and the list's Enter
+  // key. Chat windows are not built yet, so it does nothing for now.
+  void on_send(wxCommandEvent& event);
+
+  // The user's two ways out of a session.
+  void on_exit(wxCommandEvent& event);
+  void on_logout(wxCommandEvent& event);
+
+  // A close request (close box, Alt+F4): closes once is_exiting is set;
+  // otherwise hides the window when a tray is available and minimises it
+  // when not, so it can always be found again.
+  void on_close_window(wxCloseEvent& event);
+  // Destroys the tray icon, if any, and clears task_bar_icon.
+  void remove_tray_icon();
+
+  // Contact names of the rows as shown (tests, screen-reader checks).
+  std::vector<std::string> shown_users() const;
+
+ private:
+  void build_controls();
+  void install_accelerators();
+  void on_accelerator(wxCommandEvent& event);
+  // Writes one line on the session connection; false when the write failed
+  // (the operation then stops silently; the listener reports the loss).
+  bool send(const std::string& line);
+  void restore_from_tray();
+
+  std::vector<std::size_t> shown_;  // _all_contacts index of each row
+};
+
+}  // namespace zelvo::ui

@@ -1,0 +1,97 @@
+#pragma once
+// ReportList: the one report list of the program (columns of text, one row
+// per item, whole-row selection). Every window that shows rows uses it and
+// never the toolkit's list widgets directly, because the readable widget
+// differs by platform:
+//   - GTK: a wxDataViewCtrl (a native GtkTreeView) over a virtual list
+//     model, so screen readers read the rows as table cells;
+//   - Windows: a wxListCtrl in virtual report mode, the native list there.
+// Rows are held here and handed to the widget on demand (virtual rows), so
+// tens of thousands of rows are replaced at once without delay.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <wx/colour.h>
+#include <wx/event.h>
+#include <wx/string.h>
+
+#ifdef __WXMSW__
+#include <wx/listctrl.h>
+#else
+#include <wx/dataview.h>
+#endif
+
+namespace zelvo::ui {
+
+struct ReportRow {
+  std::vector<wxString> cells;         // one text per column; missing cells are empty
+  std::optional<wxColour> colour;      // text colour of the whole row; default when empty
+};
+
+#ifdef __WXMSW__
+using ReportListBase = wxListCtrl;
+#else
+using ReportListBase = wxDataViewCtrl;
+class ReportListModel;
+#endif
+
+class ReportList : public ReportListBase {
+ public:
+  ReportList(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& name = "report_list");
+  ~ReportList() override;
+
+  // Columns, left to right. Add them before the first row.
+  void add_column(const wxString& title, int width);
+  std::size_t column_count() const { return columns_; }
+
+  // Rows. Every change that removes or reorders rows clears the selection.
+  void set_rows(std::vector<ReportRow> rows);  // replaces all rows at once
+  void append_row(std::vector<wxString> cells, std::optional<wxColour> colour = std::nullopt);
+  void set_row_colour(std::size_t row, std::optional<wxColour> colour);
+  void clear();
+  std::size_t item_count() const { return rows_.size(); }
+  const ReportRow& row(std::size_t index) const { return rows_.at(index); }
+  wxString cell_text(std::size_t row, std::size_t column) const;
+
+  // Selection (single or multiple as the platform widget allows; the first
+  // selected row is the one in list order).
+  bool has_selection() const;
+  std::optional<std::size_t> first_selected() const;
+  std::vector<std::size_t> selected_rows() const;
+  void select_row(std::size_t row);       // selects it alone, makes it current and visible
+  void clear_selection();
+
+  // Handlers. Each may be left unset.
+  // After the user selected or deselected rows (not after set_rows/clear).
+  void on_selection_changed(std::function<void()> handler) { selection_changed_ = std::move(handler); }
+  // A row was activated (double click, or the widget's own activation key).
+  void on_activated(std::function<void(std::size_t row)> handler) { activated_ = std::move(handler); }
+  // A key press while the list has the focus, before the widget handles it.
+  // Return true to consume it; false lets the widget handle it as usual.
+  void on_key(std::function<bool(const wxKeyEvent&)> handler) { key_ = std::move(handler); }
+
+  // The row height the widget uses, for tests that click on a row.
+  wxRect row_rect(std::size_t row) const;
+
+ private:
+  void notify_reset();
+  void handle_key(wxKeyEvent& event);
+
+  std::size_t columns_ = 0;
+  std::vector<ReportRow> rows_;
+  std::function<void()> selection_changed_;
+  std::function<void(std::size_t)> activated_;
+  std::function<bool(const wxKeyEvent&)> key_;
+#ifndef __WXMSW__
+  friend class ReportListModel;
+  ReportListModel* model_ = nullptr;  // reference held by the control as well
+#else
+  wxString OnGetItemText(long item, long column) const override;
+  wxItemAttr* OnGetItemAttr(long item) const override;
+  mutable wxItemAttr attr_;
+#endif
+};
+
+}  // namespace zelvo::ui
