@@ -1,0 +1,167 @@
+#pragma once
+// The application object: owns the settings record, the current session and
+// the services every window uses (boxes and dialogs, sound, notifications).
+// Windows and handlers reach it through wxGetApp().
+//
+// Everything here runs on the GUI thread. The session listener of each
+// session reads only the shared SessionState (current connection and
+// intentional_disconnect) from its own thread.
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <wx/app.h>
+#include <wx/string.h>
+#include <wx/weakref.h>
+
+#include "app/dialogs.h"
+#include "app/notifier.h"
+#include "app/sound_player.h"
+#include "net/connection.h"
+#include "net/login.h"
+#include "net/secure_socket.h"
+#include "net/session_state.h"
+
+namespace zelvo::ui {
+class MainFrame;  // src/ui/main/main_frame.h
+}
+
+namespace zelvo::app {
+
+class AppLifeline;
+
+// Box texts and titles of this class, shared with the tests.
+inline constexpr const char* AUTO_LOGIN_LINE = "Attempting auto-login...";
+inline constexpr const char* AUTO_LOGIN_FAILED_PREFIX = "Auto-login failed: ";
+inline constexpr const char* LOGIN_FAILED_TITLE = "Login Failed";
+inline constexpr const char* BANNED_TEXT = "You have been banned.";
+inline constexpr const char* BANNED_TITLE = "Banned";
+inline constexpr const char* CONNECTION_LOST_TEXT = "Connection to the server was lost.";
+inline constexpr const char* CONNECTION_LOST_TITLE = "Connection Lost";
+inline constexpr const char* NOTIFICATION_ERROR_PREFIX = "Error showing notification: ";
+
+class ClientApp : public wxApp {
+ public:
+  ClientApp();
+  ~ClientApp() override;
+
+  // ---- The application's data --------------------------------------------
+
+  // The settings record; every writer changes its member and then calls
+  // save_user_config().
+  nlohmann::json user_config;
+  // User name of the current session.
+  std::string username;
+  // The current session connection (TLS or plain). The session listener
+  // compares its own connection with this one; start_main_session publishes
+  // it to session_state() as well. Only start_main_session assigns it.
+  std::shared_ptr<net::Connection> sock;
+  // The line reader over `sock`: the connection object itself, which keeps
+  // its buffered lines (those that came with the login reply) inside.
+  std::shared_ptr<net::Connection> sockfile;
+  // Transfer id -> local paths of an offer that has not been sent yet.
+  std::map<std::string, std::vector<std::filesystem::path>> pending_file_paths;
+  // True while this client itself is ending the current session. It is the
+  // flag of session_state(), so session listeners read it safely.
+  std::atomic<bool>& intentional_disconnect;
+  // The current session's main window; empty before the first session and
+  // once its window has been destroyed.
+  wxWeakRef<ui::MainFrame> frame;
+
+  // ---- Start-up and the login loop -----------------------------------------
+
+  // Loads the settings, then logs in automatically or runs the login loop.
+  bool OnInit() override;
+  int OnExit() override;
+  // Records that the event loop was asked to end (observable by tests), then
+  // ends it.
+  void ExitMainLoop() override;
+
+  // The login loop. True: a session has been started. False: the login
+  // dialog was closed without logging in.
+  bool show_login_dialog();
+
+  // The login exchange. On failure the error box ("Login failed: ..." or
+  // "A connection error occurred: ...") has already been shown and nothing is
+  // left open. On success result.connection is the logged-in connection.
+  net::LoginResult perform_login(const std::string& user, const std::string& password);
+
+  // Starts a session on a logged-in connection: main window, initial status,
+  // login cue, session listener.
+  void start_main_session(const std::string& user, std::shared_ptr<net::Connection> sock,
+                          std::shared_ptr<net::Connection> sf);
+
+  // ---- Services for every window ---------------------------------------------
+
+  // Plays sounds/<soundpack>/<sound_file>, else sounds/default/<sound_file>,
+  // else nothing. Never fails.
+  void play_sound(const std::string& sound_file);
+  // Shows a desktop notification; a failure prints
+  // "Error showing notification: <error>" and is otherwise ignored.
+  void show_notification(const wxString& title, const wxString& message);
+  // Saves user_config (settings file and credential store).
+  void save_user_config();
+
+  Dialogs& dialogs() { return *dialogs_; }
+  SoundPlayer& sounds() { return *sounds_; }
+  Notifier& notifier() { return *notifier_; }
+  // Replace the services (the GUI tests install recording fakes).
+  void set_dialogs(std::unique_ptr<Dialogs> dialogs);
+  void set_sounds(std::unique_ptr<SoundPlayer> sounds);
+  void set_notifier(std::unique_ptr<Notifier> notifier);
+
+  // ---- Session endings -----------------------------------------------------
+
+  // Handed off by the session listener.
+  void on_banned();
+  void on_server_disconnect();
+  // Ends the current session after a ban or a lost connection: box, login
+  // loop, then the old main window goes (or the event loop ends).
+  void _return_to_login(const wxString& message, const wxString& title);
+
+  // ---- File transfer (handed off by the session listener) -------------------
+  // Their behaviour comes with the file-transfer work; until then an offer,
+  // a reply or data that arrives is dropped.
+  void on_file_offer(const nlohmann::json& message);
+  void on_file_offer_failed(const nlohmann::json& message);
+  void on_file_accepted(const nlohmann::json& message);
+  void on_file_declined(const nlohmann::json& message);
+  void on_file_data(const nlohmann::json& message);
+
+  // ---- Plumbing --------------------------------------------------------------
+
+  // The state session listeners read from their threads.
+  const std::shared_ptr<net::SessionState>& session_state() const { return session_state_; }
+  // Servers that completed a verified TLS handshake, kept in the settings
+  // member "tls_hosts" so a later failed handshake there never falls back to
+  // plain TCP.
+  net::TlsHostMemory& tls_memory() { return *tls_memory_; }
+  // Where connections go: SERVER_CONFIG.
+  net::ServerEndpoint server_endpoint() const;
+  // Time-outs of the login exchange and the one-shot requests.
+  net::ExchangeOptions exchange_options;
+
+  // True once ExitMainLoop() has been called.
+  bool main_loop_exit_requested() const { return main_loop_exit_requested_; }
+  void forget_main_loop_exit_request() { main_loop_exit_requested_ = false; }
+
+ private:
+  void start_listener();
+  bool try_auto_login();
+
+  std::shared_ptr<net::SessionState> session_state_;
+  std::shared_ptr<AppLifeline> lifeline_;
+  std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<SoundPlayer> sounds_;
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<net::TlsHostMemory> tls_memory_;
+  bool main_loop_exit_requested_ = false;
+};
+
+}  // namespace zelvo::app
+
+wxDECLARE_APP(zelvo::app::ClientApp);

@@ -1,0 +1,84 @@
+// Entry point of gui_tests: a real ClientApp (without its start-up) with the
+// recording fakes, an active event loop, and an isolated home, configuration
+// and working directory for the whole run.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "app/client_app.h"
+#include "gui/support/gui_test.h"
+
+wxIMPLEMENT_APP_NO_MAIN(zelvo::app::ClientApp);
+
+namespace zelvo::test {
+void set_work_dir_for_tests(const std::filesystem::path& dir);
+}
+
+namespace {
+
+class ResetBetweenTests : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { zelvo::test::reset_app_state(); }
+  void OnTestEnd(const testing::TestInfo&) override { zelvo::test::reset_app_state(); }
+};
+
+std::filesystem::path make_temp_root() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-gui-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleMock(&argc, argv);
+  // Listing the tests (ctest discovery) needs no display.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+  const auto root = make_temp_root();
+  const auto home = root / "home";
+  const auto work = root / "work";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(root / "config");
+  std::filesystem::create_directories(work);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  std::filesystem::current_path(work);
+  zelvo::test::set_work_dir_for_tests(work);
+
+  auto* app = new zelvo::app::ClientApp;
+  app->set_dialogs(std::make_unique<zelvo::test::FakeDialogs>());
+  app->set_sounds(std::make_unique<zelvo::test::FakeSoundPlayer>());
+  app->set_notifier(std::make_unique<zelvo::test::FakeNotifier>());
+  wxApp::SetInstance(app);
+  if (!wxEntryStart(argc, argv)) {
+    std::cerr << "cannot initialise wxWidgets (is DISPLAY set?)\n";
+    return 2;
+  }
+  // wx's own log boxes would block a test; keep them on stderr.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+
+  int status = 0;
+  {
+    wxEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests);
+    status = RUN_ALL_TESTS();
+    zelvo::test::reset_app_state();
+  }
+  wxEntryCleanup();
+
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return status;
+}

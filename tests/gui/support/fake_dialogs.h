@@ -1,0 +1,94 @@
+#pragma once
+// Recording fake of the Dialogs service: every box, chooser and modal dialog
+// is recorded, and answered from a script instead of waiting for a user.
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+
+#include "app/dialogs.h"
+
+namespace zelvo::test {
+
+struct MessageBoxCall {
+  std::string text;   // UTF-8
+  std::string title;  // UTF-8
+  long style = 0;
+  wxWindow* parent = nullptr;
+};
+
+struct FileChooserCall {
+  wxWindow* parent = nullptr;
+  std::string title;
+  std::string wildcard;
+  long style = 0;
+  std::string default_dir;
+};
+
+struct TextEntryCall {
+  wxWindow* parent = nullptr;
+  std::string message;
+  std::string caption;
+  std::string default_value;
+};
+
+struct ModalCall {
+  std::string title;       // the dialog's title when it was shown
+  std::string class_name;  // wxClassInfo name, "wxDialog" for classes without RTTI macros
+};
+
+class FakeDialogs : public app::Dialogs {
+ public:
+  // ---- message boxes
+  std::vector<MessageBoxCall> boxes;
+  // Answers, used in order; when none is left a box answers wxYES when it
+  // has Yes/No buttons, else wxOK.
+  std::deque<int> box_answers;
+  // Runs while a box is "shown", e.g. to look at the windows at that moment
+  // or to inject an event that arrives meanwhile.
+  std::function<void(const MessageBoxCall&)> on_box;
+
+  // ---- file chooser: answers in order; none left means cancelled
+  std::vector<FileChooserCall> file_choosers;
+  std::deque<wxArrayString> file_answers;
+
+  // ---- text entry: answers in order; none left (or nullopt) means cancelled
+  std::vector<TextEntryCall> text_entries;
+  std::deque<std::optional<wxString>> text_answers;
+
+  // ---- the program's own modal dialogs
+  std::vector<ModalCall> modals;
+  // Each step gets the dialog as it would be shown, may fill its fields or
+  // press its buttons, and returns the result of ShowModal. When no step is
+  // left a dialog returns wxID_CANCEL (closed by the user).
+  std::deque<std::function<int(wxDialog&)>> modal_script;
+
+  // Adds a step for a dialog of type T; a dialog of another type fails the test.
+  template <class T>
+  void expect_modal(std::function<int(T&)> step) {
+    modal_script.push_back([step = std::move(step)](wxDialog& d) -> int {
+      auto* typed = dynamic_cast<T*>(&d);
+      if (!typed) {
+        ADD_FAILURE() << "an unexpected dialog was shown: " << d.GetTitle().utf8_string();
+        return wxID_CANCEL;
+      }
+      return step(*typed);
+    });
+  }
+
+  void reset();
+
+  // Dialogs
+  int message_box(const wxString& text, const wxString& title, long style, wxWindow* parent) override;
+  wxArrayString choose_files(wxWindow* parent, const wxString& title, const wxString& wildcard, long style,
+                             const wxString& default_dir) override;
+  std::optional<wxString> text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
+                                     const wxString& default_value) override;
+  int show_modal(wxDialog& dialog) override;
+};
+
+}  // namespace zelvo::test

@@ -1,0 +1,79 @@
+#include "gui/support/gui_test.h"
+
+#include <system_error>
+
+#include <wx/evtloop.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include "settings/config_dir.h"
+#include "settings/server_config.h"
+#include "settings/user_config.h"
+
+namespace zelvo::test {
+
+namespace {
+std::filesystem::path g_work_dir;
+}
+
+void set_work_dir_for_tests(const std::filesystem::path& dir) { g_work_dir = dir; }
+
+std::filesystem::path work_dir() { return g_work_dir; }
+
+app::ClientApp& app() { return wxGetApp(); }
+
+FakeDialogs& fake_dialogs() { return static_cast<FakeDialogs&>(app().dialogs()); }
+FakeSoundPlayer& fake_sounds() { return static_cast<FakeSoundPlayer&>(app().sounds()); }
+FakeNotifier& fake_notifier() { return static_cast<FakeNotifier&>(app().notifier()); }
+
+void pump_events() {
+  if (auto* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->ProcessIdle();
+}
+
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    pump_events();
+    // Give the X server and background threads a moment instead of spinning.
+    wxMilliSleep(2);
+  }
+  return true;
+}
+
+void reset_app_state() {
+  auto& a = app();
+  a.intentional_disconnect = true;
+  if (a.sock) a.sock->close();
+  a.session_state()->set_current(nullptr);
+  a.sock.reset();
+  a.sockfile.reset();
+  a.frame = nullptr;
+
+  // Everything the test left open goes, hidden windows included.
+  for (int pass = 0; pass < 3 && !wxTopLevelWindows.empty(); ++pass) {
+    std::vector<wxWindow*> windows(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    for (wxWindow* w : windows) {
+      if (!w->IsBeingDeleted()) w->Destroy();
+    }
+    pump_events();
+  }
+
+  a.username.clear();
+  a.pending_file_paths.clear();
+  a.user_config = settings::default_user_config();
+  a.SetExitOnFrameDelete(true);
+  a.forget_main_loop_exit_request();
+  a.exchange_options = net::ExchangeOptions{};
+  settings::set_server_config(settings::ServerConfig{});
+  std::error_code ec;
+  std::filesystem::remove(settings::get_settings_path(), ec);
+  fake_dialogs().reset();
+  fake_sounds().reset();
+  fake_notifier().reset();
+  a.intentional_disconnect = false;
+}
+
+}  // namespace zelvo::test

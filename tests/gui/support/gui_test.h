@@ -1,0 +1,41 @@
+#pragma once
+// What every GUI test uses: the running application object (a real
+// ClientApp, created by gui_main.cpp with the recording fakes installed), the
+// fakes, and pumping the event loop until a condition holds.
+//
+// Between two tests (gui_main.cpp) every top-level window is destroyed, the
+// fakes are reset, the session is dropped, user_config goes back to the
+// defaults and the settings file is removed. The process runs in a temporary
+// working directory with HOME and XDG_CONFIG_HOME pointing into it.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "app/client_app.h"
+#include "gui/support/fake_dialogs.h"
+#include "gui/support/fake_notifier.h"
+#include "gui/support/fake_sound_player.h"
+
+namespace zelvo::test {
+
+app::ClientApp& app();
+FakeDialogs& fake_dialogs();
+FakeSoundPlayer& fake_sounds();
+FakeNotifier& fake_notifier();
+
+// Handles every GUI event and queued call that is ready now, then runs idle
+// processing (which deletes destroyed windows).
+void pump_events();
+// Pumps until pred() holds or the time-out passes; returns pred().
+bool pump_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The temporary working directory of the test process (client.conf and
+// sounds/ are looked up here).
+std::filesystem::path work_dir();
+
+// Destroys the session and every window and puts the application back into
+// its start state (called between tests; a test may call it too).
+void reset_app_state();
+
+}  // namespace zelvo::test
