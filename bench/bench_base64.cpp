@@ -45,9 +45,10 @@ void BM_Decode(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const auto in = input(n);
   const auto text = zelvo::common::base64_encode(in.data(), n);
+  std::vector<std::uint8_t> out(zelvo::common::base64_decoded_capacity(text.size()));
   for (auto _ : state) {
-    auto out = zelvo::common::base64_decode(text);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(zelvo::common::base64_decode_to(text, out.data()));
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }

@@ -27,6 +27,12 @@ inline std::string base64_encode(std::string_view bytes) { return base64_encode(
 // What remains must be whole four-character groups with padding only at the
 // end; anything else throws Base64Error.
 std::vector<std::uint8_t> base64_decode(std::string_view text);
+
+// Room base64_decode_to may need for a text of n characters.
+constexpr std::size_t base64_decoded_capacity(std::size_t n) { return n / 4 * 3 + 3; }
+// Decodes into out (at least base64_decoded_capacity(text.size()) bytes) and
+// returns the number of bytes written; same rules as base64_decode.
+std::size_t base64_decode_to(std::string_view text, std::uint8_t* out);
 std::string base64_decode_string(std::string_view text);
 
 // Encodes a stream fed in pieces of any size; the concatenated output equals
