@@ -1,8 +1,9 @@
 #pragma once
 // Buffered line splitting for the server stream. A line ends at LF, CRLF or a
-// lone CR; there is no maximum length, and the work per byte is constant, so
-// a line of hundreds of megabytes costs no more than copying it a few times.
+// lone CR; there is no maximum length, and every byte is looked at once, so a
+// line of hundreds of megabytes costs no more than copying it a few times.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -14,7 +15,7 @@ namespace zelvo::net {
 class ReadSomeRef {
  public:
   template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, ReadSomeRef>>>
-  ReadSomeRef(F&& f)  // NOLINT: implicit on purpose, like a function reference
+  ReadSomeRef(F&& f)  // implicit on purpose, like a function reference
       : obj_(const_cast<void*>(static_cast<const void*>(&f))),
         call_([](void* o, char* buf, std::size_t cap) -> std::size_t {
           return (*static_cast<std::remove_reference_t<F>*>(o))(buf, cap);
@@ -28,6 +29,7 @@ class ReadSomeRef {
 
 class LineReader {
  public:
+  // Least free space offered to each read.
   static constexpr std::size_t kChunk = 64 * 1024;
 
   // Next line without its terminator, pulling more bytes from read_some as
@@ -36,16 +38,22 @@ class LineReader {
   bool next(std::string& line, ReadSomeRef read_some);
 
   // Bytes received but not yet returned as lines.
-  std::size_t buffered() const { return buf_.size() - start_; }
+  std::size_t buffered() const { return len_ - start_; }
 
  private:
   bool take_line(std::string& line);
+  void make_room();
 
-  std::string buf_;
-  std::size_t start_ = 0;     // first byte of the current line
-  std::size_t scanned_ = 0;   // bytes from start_ already known to hold no terminator
-  bool skip_lf_ = false;      // the last line ended with CR: drop one LF that follows
+  std::unique_ptr<char[]> buf_;  // not zero-filled: only [0, len_) is ever read
+  std::size_t cap_ = 0;
+  std::size_t len_ = 0;
+  std::size_t start_ = 0;    // first byte of the current line
+  std::size_t scanned_ = 0;  // [start_, scanned_) holds no line end
+  bool skip_lf_ = false;     // the last line ended with CR: drop one LF that follows
   bool eof_ = false;
 };
+
+// First CR or LF in [p, end), or end.
+const char* find_line_end(const char* p, const char* end);
 
 }  // namespace zelvo::net

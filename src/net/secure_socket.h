@@ -5,10 +5,13 @@
 // session before (downgrade guard).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "net/connection.h"
 
@@ -43,6 +46,20 @@ class InMemoryTlsHostMemory : public TlsHostMemory {
  private:
   mutable std::mutex mutex_;
   std::set<std::string> keys_;
+};
+
+// Backed by the member "tls_hosts" of the user settings record (an array of
+// "host:port" strings; a missing or malformed member counts as empty). `save`
+// runs after a new entry was added. Use on the thread that owns the record.
+class JsonTlsHostMemory : public TlsHostMemory {
+ public:
+  JsonTlsHostMemory(nlohmann::json& record, std::function<void()> save);
+  bool known(const std::string& host, std::uint16_t port) const override;
+  void remember(const std::string& host, std::uint16_t port) override;
+
+ private:
+  nlohmann::json& record_;
+  std::function<void()> save_;
 };
 
 struct ConnectOptions {

@@ -1,0 +1,300 @@
+#include "net/connection.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "net/tls_socket_bio.h"
+
+namespace zelvo::net {
+
+namespace detail {
+namespace {
+
+int bio_write(BIO* b, const char* data, int len) {
+  BIO_clear_retry_flags(b);
+  const int fd = *static_cast<int*>(BIO_get_data(b));
+  for (;;) {
+    const ssize_t n = ::send(fd, data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(b);
+    return -1;
+  }
+}
+
+int bio_read(BIO* b, char* data, int len) {
+  BIO_clear_retry_flags(b);
+  const int fd = *static_cast<int*>(BIO_get_data(b));
+  for (;;) {
+    const ssize_t n = ::recv(fd, data, static_cast<std::size_t>(len), 0);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(b);
+    return -1;
+  }
+}
+
+int bio_puts(BIO* b, const char* s) { return bio_write(b, s, static_cast<int>(std::strlen(s))); }
+
+long bio_ctrl(BIO*, int cmd, long, void*) {
+  switch (cmd) {
+    case BIO_CTRL_FLUSH:
+      return 1;  // nothing is buffered here
+    default:
+      return 0;
+  }
+}
+
+int bio_create(BIO* b) {
+  BIO_set_data(b, new int(-1));
+  BIO_set_init(b, 0);
+  return 1;
+}
+
+int bio_destroy(BIO* b) {
+  delete static_cast<int*>(BIO_get_data(b));
+  BIO_set_data(b, nullptr);
+  return 1;
+}
+
+BIO_METHOD* socket_bio_method() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zelvo socket");
+    BIO_meth_set_write(m, bio_write);
+    BIO_meth_set_read(m, bio_read);
+    BIO_meth_set_puts(m, bio_puts);
+    BIO_meth_set_ctrl(m, bio_ctrl);
+    BIO_meth_set_create(m, bio_create);
+    BIO_meth_set_destroy(m, bio_destroy);
+    return m;
+  }();
+  return method;
+}
+
+}  // namespace
+
+BIO* make_socket_bio(int fd) {
+  BIO* b = BIO_new(socket_bio_method());
+  if (!b) throw NetError(openssl_error_text("Could not create a TLS stream"));
+  *static_cast<int*>(BIO_get_data(b)) = fd;
+  BIO_set_init(b, 1);
+  return b;
+}
+
+void set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) throw NetError(std::strerror(errno));
+}
+
+bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  for (;;) {
+    int timeout_ms = -1;
+    if (deadline != steady_clock::time_point::max()) {
+      const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count() + 1;
+      if (left <= 0) return false;
+      timeout_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    }
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, timeout_ms);
+    if (r > 0) return true;  // readiness, hang-up or error: the next call tells which
+    if (r < 0 && errno != EINTR) throw NetError(std::strerror(errno));
+    if (r == 0 && deadline != steady_clock::time_point::max() && steady_clock::now() >= deadline) return false;
+  }
+}
+
+std::string openssl_error_text(const char* fallback) {
+  unsigned long last = 0;
+  while (const unsigned long e = ERR_get_error()) last = e;
+  if (!last) return fallback;
+  if (const char* reason = ERR_reason_error_string(last)) return reason;
+  char buf[256];
+  ERR_error_string_n(last, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr const char* kClosedText = "The connection is closed";
+
+// Raised inside a read when close() was called; the reader reports end of stream.
+struct ClosedLocally {};
+
+using detail::wait_ready;
+
+}  // namespace
+
+Connection::Connection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+
+Connection::~Connection() {
+  if (ssl_) SSL_free(ssl_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<Connection> Connection::from_fd(int fd) {
+  try {
+    detail::set_nonblocking(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return std::shared_ptr<Connection>(new Connection(fd, nullptr));
+}
+
+std::shared_ptr<Connection> Connection::from_tls(int fd, SSL* ssl) {
+  return std::shared_ptr<Connection>(new Connection(fd, ssl));
+}
+
+bool Connection::is_closed() const { return closed_.load(); }
+
+void Connection::close() {
+  if (closed_.exchange(true)) return;
+  // Wakes every poll() on this socket; the descriptor itself stays valid
+  // until the destructor, so no thread can end up using a reused number.
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+std::size_t Connection::read_some(char* buf, std::size_t cap, std::optional<Clock::time_point> deadline) {
+  const auto until = deadline.value_or(Clock::time_point::max());
+  for (;;) {
+    if (closed_) throw ClosedLocally{};
+    short want = POLLIN;
+    if (ssl_) {
+      std::unique_lock<std::mutex> lock(ssl_mutex_);
+      ERR_clear_error();
+      std::size_t got = 0;
+      const int r = SSL_read_ex(ssl_, buf, cap, &got);
+      if (r == 1) return got;
+      const int err = SSL_get_error(ssl_, r);
+      const int saved_errno = errno;
+      std::string text = err == SSL_ERROR_SSL ? detail::openssl_error_text("TLS error") : std::string();
+      lock.unlock();
+      switch (err) {
+        case SSL_ERROR_ZERO_RETURN:
+          if (closed_) throw ClosedLocally{};
+          return 0;
+        case SSL_ERROR_WANT_READ:
+          break;
+        case SSL_ERROR_WANT_WRITE:
+          want = POLLOUT;
+          break;
+        case SSL_ERROR_SYSCALL:
+          if (closed_) throw ClosedLocally{};
+          if (saved_errno == 0) return 0;
+          throw NetError(std::strerror(saved_errno));
+        default:
+          if (closed_) throw ClosedLocally{};
+          throw NetError(text.empty() ? "TLS error" : text);
+      }
+    } else {
+      const ssize_t n = ::recv(fd_, buf, cap, 0);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0) {
+        if (closed_) throw ClosedLocally{};
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (closed_) throw ClosedLocally{};
+        throw NetError(std::strerror(errno));
+      }
+    }
+    if (!wait_ready(fd_, want, until)) throw TimeoutError("Timed out waiting for the server's reply");
+  }
+}
+
+bool Connection::read_line_impl(std::string& line, std::optional<Clock::time_point> deadline) {
+  std::lock_guard<std::mutex> lock(read_mutex_);
+  if (closed_) return false;
+  try {
+    return reader_.next(line, [&](char* buf, std::size_t cap) { return read_some(buf, cap, deadline); });
+  } catch (const ClosedLocally&) {
+    return false;
+  }
+}
+
+bool Connection::read_line(std::string& line) { return read_line_impl(line, std::nullopt); }
+
+bool Connection::read_line(std::string& line, Clock::time_point deadline) {
+  return read_line_impl(line, deadline);
+}
+
+void Connection::send_line(std::string_view line) {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  if (line.size() < 4096) {
+    // One write, so a short line is one segment on the wire.
+    char buf[4096];
+    std::memcpy(buf, line.data(), line.size());
+    buf[line.size()] = '\n';
+    write_all(std::string_view(buf, line.size() + 1));
+  } else {
+    write_all(line);
+    write_all("\n");
+  }
+}
+
+void Connection::write_all(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    if (closed_) throw NetError(kClosedText);
+    short want = POLLOUT;
+    if (ssl_) {
+      std::unique_lock<std::mutex> lock(ssl_mutex_);
+      ERR_clear_error();
+      std::size_t written = 0;
+      const int r = SSL_write_ex(ssl_, p, left, &written);
+      if (r == 1) {
+        p += written;
+        left -= written;
+        continue;
+      }
+      const int err = SSL_get_error(ssl_, r);
+      const int saved_errno = errno;
+      std::string text = err == SSL_ERROR_SSL ? detail::openssl_error_text("TLS error") : std::string();
+      lock.unlock();
+      if (closed_) throw NetError(kClosedText);
+      switch (err) {
+        case SSL_ERROR_WANT_WRITE:
+          break;
+        case SSL_ERROR_WANT_READ:
+          want = POLLIN;
+          break;
+        case SSL_ERROR_SYSCALL:
+          throw NetError(saved_errno ? std::strerror(saved_errno) : kClosedText);
+        default:
+          throw NetError(text.empty() ? "TLS error" : text);
+      }
+    } else {
+      const ssize_t n = ::send(fd_, p, left, MSG_NOSIGNAL);
+      if (n > 0) {
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (closed_) throw NetError(kClosedText);
+        throw NetError(std::strerror(errno));
+      }
+    }
+    // A writer waiting for SSL_read's progress (never expected with
+    // renegotiation off) re-checks now and then instead of relying on the
+    // reader's wake-up.
+    const auto until = want == POLLIN ? Clock::now() + std::chrono::milliseconds(50) : Clock::time_point::max();
+    wait_ready(fd_, want, until);
+  }
+}
+
+}  // namespace zelvo::net

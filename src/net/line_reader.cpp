@@ -1,0 +1,118 @@
+#include "net/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zelvo::net {
+
+namespace {
+// A buffer that grew for one very long line is given back once it is empty.
+constexpr std::size_t kKeepCapacity = 1024 * 1024;
+}  // namespace
+
+const char* find_line_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  auto mask = [&](const char* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+  };
+  while (end - p >= 64) {
+    const int m0 = mask(p), m1 = mask(p + 16), m2 = mask(p + 32), m3 = mask(p + 48);
+    if (m0 | m1 | m2 | m3) {
+      if (m0) return p + __builtin_ctz(static_cast<unsigned>(m0));
+      if (m1) return p + 16 + __builtin_ctz(static_cast<unsigned>(m1));
+      if (m2) return p + 32 + __builtin_ctz(static_cast<unsigned>(m2));
+      return p + 48 + __builtin_ctz(static_cast<unsigned>(m3));
+    }
+    p += 64;
+  }
+  while (end - p >= 16) {
+    if (const int m = mask(p)) return p + __builtin_ctz(static_cast<unsigned>(m));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+bool LineReader::next(std::string& line, ReadSomeRef read_some) {
+  for (;;) {
+    if (take_line(line)) return true;
+    if (eof_) {
+      if (start_ < len_) {  // a last line without a terminator
+        line.assign(buf_.get() + start_, len_ - start_);
+        start_ = scanned_ = len_;
+        return true;
+      }
+      return false;
+    }
+    make_room();
+    const std::size_t n = read_some(buf_.get() + len_, cap_ - len_);
+    if (n == 0)
+      eof_ = true;
+    else
+      len_ += n;
+  }
+}
+
+bool LineReader::take_line(std::string& line) {
+  char* const b = buf_.get();
+  if (skip_lf_) {
+    if (start_ == len_) return false;
+    if (b[start_] == '\n') ++start_;
+    skip_lf_ = false;
+  }
+  const std::size_t from = std::max(scanned_, start_);
+  const char* e = find_line_end(b + from, b + len_);
+  if (e == b + len_) {
+    scanned_ = len_;
+    return false;
+  }
+  const auto pos = static_cast<std::size_t>(e - b);
+  line.assign(b + start_, pos - start_);
+  start_ = pos + 1;
+  if (*e == '\r') {
+    if (start_ < len_) {
+      if (b[start_] == '\n') ++start_;
+    } else {
+      skip_lf_ = true;  // the LF of a CRLF may still be on its way
+    }
+  }
+  scanned_ = start_;
+  return true;
+}
+
+void LineReader::make_room() {
+  if (start_ == len_) {
+    start_ = len_ = scanned_ = 0;
+    if (cap_ > kKeepCapacity) {
+      buf_.reset();
+      cap_ = 0;
+    }
+  }
+  if (cap_ - len_ >= kChunk) return;
+  const std::size_t keep = len_ - start_;
+  // Moving the unread bytes to the front costs no more than the bytes already
+  // consumed; otherwise the buffer doubles. Either way each byte is moved a
+  // bounded number of times.
+  if (start_ >= keep && cap_ - keep >= kChunk) {
+    std::memmove(buf_.get(), buf_.get() + start_, keep);
+  } else {
+    const std::size_t new_cap = std::max(cap_ * 2, keep + 2 * kChunk);
+    std::unique_ptr<char[]> bigger(new char[new_cap]);
+    if (keep) std::memcpy(bigger.get(), buf_.get() + start_, keep);
+    buf_ = std::move(bigger);
+    cap_ = new_cap;
+  }
+  scanned_ -= std::min(scanned_, start_);
+  len_ = keep;
+  start_ = 0;
+}
+
+}  // namespace zelvo::net

@@ -1,0 +1,81 @@
+#include "net/login.h"
+
+#include "net/wire.h"
+
+namespace zelvo::net {
+
+namespace {
+
+// Reads the one reply line; end of stream without a line is an empty object.
+nlohmann::json read_reply(Connection& conn, std::chrono::milliseconds timeout) {
+  std::string line;
+  if (!conn.read_line(line, Connection::Clock::now() + timeout)) return nlohmann::json::object();
+  nlohmann::json reply;
+  try {
+    reply = nlohmann::json::parse(line);
+  } catch (const nlohmann::json::exception& e) {
+    throw NetError(e.what());
+  }
+  if (!reply.is_object()) throw NetError(std::string(kReplyNotObject));
+  return reply;
+}
+
+// The refusal reason as the user reads it: the server's text, or the
+// default when it sent none.
+std::string reason_of(const nlohmann::json& reply) {
+  const auto it = reply.find("reason");
+  if (it == reply.end() || it->is_null()) return std::string(kUnknownError);
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+bool status_ok(const nlohmann::json& reply) {
+  const auto it = reply.find("status");
+  return it != reply.end() && it->is_string() && it->get_ref<const std::string&>() == "ok";
+}
+
+}  // namespace
+
+LoginResult perform_login(const ServerEndpoint& server, TlsHostMemory* memory, std::string_view user,
+                          std::string_view pass, const ExchangeOptions& options) {
+  LoginResult result;
+  std::shared_ptr<Connection> conn;
+  try {
+    conn = create_secure_socket(server, memory, options.connect);
+    conn->send_line(wire::login(user, pass));
+    const nlohmann::json reply = read_reply(*conn, options.reply_timeout);
+    if (status_ok(reply)) {
+      result.outcome = LoginResult::Outcome::ok;
+      result.success = true;
+      result.connection = std::move(conn);
+      result.reason = std::string(kLoginSuccess);
+      return result;
+    }
+    conn->close();
+    result.outcome = LoginResult::Outcome::refused;
+    result.reason = reason_of(reply);
+    result.box_text = std::string(kLoginFailedPrefix) + result.reason;
+    result.box_title = std::string(kLoginFailedTitle);
+    return result;
+  } catch (const std::exception& e) {
+    if (conn) conn->close();
+    result.outcome = LoginResult::Outcome::connection_error;
+    result.reason = e.what();
+    result.box_text = std::string(kConnectionErrorPrefix) + result.reason;
+    result.box_title = std::string(kConnectionErrorTitle);
+    return result;
+  }
+}
+
+nlohmann::json one_shot_request(const ServerEndpoint& server, TlsHostMemory* memory, std::string_view request_line,
+                                const ExchangeOptions& options) {
+  std::shared_ptr<Connection> conn = create_secure_socket(server, memory, options.connect);
+  struct CloseAlways {
+    Connection& c;
+    ~CloseAlways() { c.close(); }
+  } closer{*conn};
+  conn->send_line(request_line);
+  return read_reply(*conn, options.reply_timeout);
+}
+
+}  // namespace zelvo::net

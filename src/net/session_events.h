@@ -1,0 +1,63 @@
+#pragma once
+// What the session listener reports: one call per row of its dispatch table,
+// plus the lost-connection report. Every argument is already decoded and
+// typed; the implementation (ClientApp) queues the named handler on the GUI
+// thread and returns at once, so a call must never wait for the handler.
+//
+// The calls are made from the listener thread, in the order the lines
+// arrived, and only while the listener's session is still the current one.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelvo::net {
+
+// The wire form of one contact (inside contact_list and add_contact_success),
+// with the reading rules already applied: booleans by truth value (1/0 work),
+// `blocked` 1/0 or true/false, `status_text` "online" when absent or null
+// (an empty text stays empty), `is_admin` false when absent.
+struct Contact {
+  std::string user;
+  bool online = false;
+  bool blocked = false;
+  std::string status_text = "online";
+  bool is_admin = false;
+
+  friend bool operator==(const Contact&, const Contact&) = default;
+};
+
+class SessionEvents {
+ public:
+  virtual ~SessionEvents() = default;
+
+  // Main window handlers.
+  virtual void queue_load_contacts(std::vector<Contact> contacts) = 0;
+  // status_text is absent when the message has none (member missing or null).
+  virtual void queue_update_contact_status(std::string user, bool online,
+                                           std::optional<std::string> status_text) = 0;
+  virtual void queue_receive_message(nlohmann::json message) = 0;
+  virtual void queue_on_message_failed(std::string to, std::string reason) = 0;
+  virtual void queue_on_add_contact_failed(std::string reason) = 0;
+  virtual void queue_on_add_contact_success(Contact contact) = 0;
+  virtual void queue_on_admin_response(std::string response) = 0;
+  virtual void queue_on_server_info_response(nlohmann::json message) = 0;
+  virtual void queue_on_admin_status_change(std::string user, bool is_admin) = 0;
+  virtual void queue_on_server_alert(std::string message) = 0;
+
+  // Application handlers. The json arguments are whole messages (always JSON
+  // objects); the handler reads the members it needs and drops the message
+  // when one of them is missing.
+  virtual void queue_on_file_offer(nlohmann::json message) = 0;
+  virtual void queue_on_file_offer_failed(nlohmann::json message) = 0;
+  virtual void queue_on_file_accepted(nlohmann::json message) = 0;
+  virtual void queue_on_file_declined(nlohmann::json message) = 0;
+  virtual void queue_on_file_data(nlohmann::json message) = 0;
+  virtual void queue_on_banned() = 0;
+
+  // The connection was lost; made at most once per listener.
+  virtual void queue_on_server_disconnect() = 0;
+};
+
+}  // namespace zelvo::net

@@ -1,0 +1,59 @@
+#pragma once
+// The session listener: the only reader of the session connection after the
+// login reply. It decodes one line at a time, reports every known message
+// through SessionEvents without waiting for its handler, and decides whether
+// the end of the stream or a read/decoding failure is reported as a lost
+// connection.
+//
+// Lines it skips and reads on after: a JSON value that is not an object, a
+// message without `action` or with an action it does not know, and a message
+// of its table whose members (those it passes on) are missing or of the wrong
+// type. Lines that end it through the error exit: an empty line, text that is
+// not JSON or not valid UTF-8, and a failed read.
+#include <memory>
+#include <string_view>
+
+#include "net/session_events.h"
+#include "net/session_state.h"
+
+namespace zelvo::net {
+
+class Connection;
+
+inline constexpr const char* DISCONNECTED_LINE = "Disconnected from server.";
+inline constexpr const char* SERVER_CLOSED_LINE = "Server closed connection.";
+
+class SessionListener {
+ public:
+  // `connection` is the listener's own connection: the current session
+  // connection when the session starts.
+  SessionListener(std::shared_ptr<Connection> connection, std::shared_ptr<const SessionState> state,
+                  std::shared_ptr<SessionEvents> events);
+
+  // The loop: reads until end of stream, a failure or banned_kick, then
+  // reports a lost connection at most once. Blocks the calling thread.
+  void run();
+
+  enum class LineResult {
+    read_on,     // dispatched or skipped
+    banned,      // banned_kick: stop reading
+    undecodable  // not a JSON value: error exit
+  };
+  // Decodes one line and reports it when its action is in the table.
+  LineResult dispatch_line(std::string_view line);
+
+ private:
+  bool session_live() const;
+
+  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<const SessionState> state_;
+  std::shared_ptr<SessionEvents> events_;
+};
+
+// Runs a SessionListener on a detached background thread, which does not keep
+// the process alive; the thread owns everything it needs.
+void start_session_listener(std::shared_ptr<Connection> connection,
+                            std::shared_ptr<const SessionState> state,
+                            std::shared_ptr<SessionEvents> events);
+
+}  // namespace zelvo::net

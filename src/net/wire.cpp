@@ -1,0 +1,319 @@
+#include "net/wire.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/base64.h"
+#include "net/connection.h"
+
+namespace zelvo::net {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+inline bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+// Length of the leading run of bytes that are written unchanged.
+std::size_t plain_run(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x20);  // signed compare: also catches 0x80..0xFF
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (const int m = _mm_movemask_epi8(bad)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i < n && plain_byte(p[i])) ++i;
+  return i;
+}
+
+inline char* put_u16(char* o, unsigned unit) {
+  o[0] = '\\';
+  o[1] = 'u';
+  o[2] = kHex[(unit >> 12) & 0xF];
+  o[3] = kHex[(unit >> 8) & 0xF];
+  o[4] = kHex[(unit >> 4) & 0xF];
+  o[5] = kHex[unit & 0xF];
+  return o + 6;
+}
+
+// Decodes one UTF-8 sequence at p (n > 0 bytes available). Returns the code
+// point and sets len; an invalid or cut-off sequence gives U+FFFD with len 1.
+char32_t decode_utf8(const unsigned char* p, std::size_t n, std::size_t& len) {
+  const unsigned char c = p[0];
+  len = 1;
+  if (c < 0x80) return c;
+  std::size_t need;
+  char32_t cp;
+  char32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0xFFFD;
+  }
+  if (n < need + 1) return 0xFFFD;
+  for (std::size_t k = 1; k <= need; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  len = need + 1;
+  return cp;
+}
+
+// Escapes the character at p into o (at most 12 bytes); returns the new end.
+char* escape_one(const unsigned char* p, std::size_t n, std::size_t& used, char* o) {
+  const unsigned char c = p[0];
+  if (c < 0x80) {
+    used = 1;
+    *o++ = '\\';
+    switch (c) {
+      case '"': *o++ = '"'; return o;
+      case '\\': *o++ = '\\'; return o;
+      case '\b': *o++ = 'b'; return o;
+      case '\f': *o++ = 'f'; return o;
+      case '\n': *o++ = 'n'; return o;
+      case '\r': *o++ = 'r'; return o;
+      case '\t': *o++ = 't'; return o;
+      default: return put_u16(o - 1, c);
+    }
+  }
+  const char32_t cp = decode_utf8(p, n, used);
+  if (cp >= 0x10000) {
+    const char32_t v = cp - 0x10000;
+    o = put_u16(o, 0xD800 + (v >> 10));
+    return put_u16(o, 0xDC00 + (v & 0x3FF));
+  }
+  return put_u16(o, cp);
+}
+
+// Builds one message: {"action": "...", "name": value, ...}
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string_view action) {
+    out_.reserve(64);
+    out_ += "{\"action\": ";
+    append_json_string(out_, action);
+  }
+  ObjectWriter& str(std::string_view name, std::string_view value) {
+    key(name);
+    append_json_string(out_, value);
+    return *this;
+  }
+  // The value is written as given (an array built with the helpers below).
+  ObjectWriter& raw(std::string_view name, std::string_view json) {
+    key(name);
+    out_ += json;
+    return *this;
+  }
+  std::string done() {
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  void key(std::string_view name) {
+    out_ += ", \"";
+    out_ += name;  // member names are fixed ASCII words
+    out_ += "\": ";
+  }
+  std::string out_;
+};
+
+std::string file_data_head(std::string_view transfer_id, std::string_view to) {
+  std::string s = "{\"action\": \"file_data\", \"transfer_id\": ";
+  append_json_string(s, transfer_id);
+  s += ", \"to\": ";
+  append_json_string(s, to);
+  s += ", \"files\": [";
+  return s;
+}
+
+std::string file_data_item_head(bool first, std::string_view filename) {
+  std::string s = first ? "{\"filename\": " : ", {\"filename\": ";
+  append_json_string(s, filename);
+  s += ", \"data\": \"";
+  return s;
+}
+
+constexpr std::string_view kFileDataItemTail = "\"}";
+constexpr std::string_view kFileDataTail = "]}\n";
+
+// Closes fd when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  out.reserve(out.size() + n + 2);
+  out.push_back('"');
+  std::size_t i = 0;
+  char tmp[512];
+  while (i < n) {
+    const std::size_t run = plain_run(p + i, n - i);
+    if (run) {
+      out.append(reinterpret_cast<const char*>(p + i), run);
+      i += run;
+    }
+    // Escapes are collected in a small buffer so a text of mostly non-ASCII
+    // characters is not appended a few bytes at a time.
+    char* o = tmp;
+    while (i < n && !plain_byte(p[i]) && o + 12 <= tmp + sizeof tmp) {
+      std::size_t used = 1;
+      o = escape_one(p + i, n - i, used, o);
+      i += used;
+    }
+    if (o != tmp) out.append(tmp, static_cast<std::size_t>(o - tmp));
+  }
+  out.push_back('"');
+}
+
+namespace wire {
+
+std::string login(std::string_view user, std::string_view pass) {
+  return ObjectWriter("login").str("user", user).str("pass", pass).done();
+}
+
+std::string create_account(std::string_view user, std::string_view pass, std::string_view email) {
+  return ObjectWriter("create_account").str("user", user).str("pass", pass).str("email", email).done();
+}
+
+std::string verify_account(std::string_view user, std::string_view code) {
+  return ObjectWriter("verify_account").str("user", user).str("code", code).done();
+}
+
+std::string request_reset(std::string_view identifier) {
+  return ObjectWriter("request_reset").str("identifier", identifier).done();
+}
+
+std::string reset_password(std::string_view user, std::string_view code, std::string_view new_pass) {
+  return ObjectWriter("reset_password").str("user", user).str("code", code).str("new_pass", new_pass).done();
+}
+
+std::string msg(std::string_view to, std::string_view from, std::string_view time, std::string_view text) {
+  return ObjectWriter("msg").str("to", to).str("from", from).str("time", time).str("msg", text).done();
+}
+
+std::string set_status(std::string_view status_text) {
+  return ObjectWriter("set_status").str("status_text", status_text).done();
+}
+
+std::string add_contact(std::string_view to) { return ObjectWriter("add_contact").str("to", to).done(); }
+std::string block_contact(std::string_view to) { return ObjectWriter("block_contact").str("to", to).done(); }
+std::string unblock_contact(std::string_view to) { return ObjectWriter("unblock_contact").str("to", to).done(); }
+std::string delete_contact(std::string_view to) { return ObjectWriter("delete_contact").str("to", to).done(); }
+std::string server_info() { return ObjectWriter("server_info").done(); }
+std::string admin_cmd(std::string_view cmd) { return ObjectWriter("admin_cmd").str("cmd", cmd).done(); }
+
+std::string file_offer(std::string_view to, const std::vector<FileOfferItem>& files, std::string_view transfer_id) {
+  std::string list = "[";
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (k) list += ", ";
+    list += "{\"filename\": ";
+    append_json_string(list, files[k].filename);
+    list += ", \"size\": ";
+    list += std::to_string(files[k].size);
+    list += '}';
+  }
+  list += ']';
+  return ObjectWriter("file_offer").str("to", to).raw("files", list).str("transfer_id", transfer_id).done();
+}
+
+std::string file_accept(std::string_view transfer_id) {
+  return ObjectWriter("file_accept").str("transfer_id", transfer_id).done();
+}
+
+std::string file_decline(std::string_view transfer_id) {
+  return ObjectWriter("file_decline").str("transfer_id", transfer_id).done();
+}
+
+std::string file_data(std::string_view transfer_id, std::string_view to, const std::vector<FileDataItem>& files) {
+  std::string s = file_data_head(transfer_id, to);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    s += file_data_item_head(k == 0, files[k].filename);
+    s += common::base64_encode(files[k].content);
+    s += kFileDataItemTail;
+  }
+  s += kFileDataTail.substr(0, 2);  // without the line feed, like every builder
+  return s;
+}
+
+std::string logout() { return ObjectWriter("logout").done(); }
+
+void send_file_data(Connection& conn, std::string_view transfer_id, std::string_view to,
+                    const std::vector<FileDataSource>& files) {
+  // Every file is opened before the first byte goes out, so a missing or
+  // unreadable file costs nothing on the wire.
+  std::vector<Fd> fds;
+  fds.reserve(files.size());
+  for (const auto& f : files) {
+    const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileReadError("Could not open " + f.path.string() + ": " + std::strerror(errno));
+    fds.emplace_back(fd);
+  }
+
+  // 3 * 64 KiB raw in, 256 KiB of Base64 out per round.
+  constexpr std::size_t kRaw = 3 * 64 * 1024;
+  std::unique_ptr<char[]> raw(new char[kRaw]);
+  std::string encoded;
+  encoded.reserve(common::base64_encoded_size(kRaw) + 8);
+
+  conn.with_send_lock([&](LockedWriter& out) {
+    out.write(file_data_head(transfer_id, to));
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      out.write(file_data_item_head(k == 0, files[k].filename));
+      common::Base64Encoder encoder;
+      for (;;) {
+        const ssize_t n = ::read(fds[k].fd, raw.get(), kRaw);
+        if (n == 0) break;
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          const std::string why = std::strerror(errno);
+          // The line cannot be completed truthfully; end it so the stream
+          // stays line-framed (the server drops the broken line).
+          out.write("\n");
+          throw FileReadError("Could not read " + files[k].path.string() + ": " + why);
+        }
+        encoded.clear();
+        encoder.feed(raw.get(), static_cast<std::size_t>(n), encoded);
+        out.write(encoded);
+      }
+      encoded.clear();
+      encoder.finish(encoded);
+      encoded += kFileDataItemTail;
+      out.write(encoded);
+    }
+    out.write(kFileDataTail);
+  });
+}
+
+}  // namespace wire
+}  // namespace zelvo::net
