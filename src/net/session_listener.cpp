@@ -1,0 +1,307 @@
+#include "net/session_listener.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "net/connection.h"
+
+namespace zelvo::net {
+namespace {
+
+using json = nlohmann::json;
+
+// Diagnostics go to stdout as one whole line, even when the GUI thread prints
+// at the same moment.
+void print_line(const char* text) {
+  std::fprintf(stdout, "%s\n", text);
+  std::fflush(stdout);
+}
+
+json* find_member(json& object, std::string_view key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// Booleans are read by truth value, so 1 and 0 (and true/false) all work.
+bool truth_value(const json& value) {
+  switch (value.type()) {
+    case json::value_t::boolean:
+      return value.get<bool>();
+    case json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case json::value_t::array:
+    case json::value_t::object:
+      return !value.empty();
+    default:
+      return false;
+  }
+}
+
+// A required string member, moved out of the message.
+bool take_string(json& object, std::string_view key, std::string& out) {
+  json* member = find_member(object, key);
+  if (member == nullptr || !member->is_string()) return false;
+  out = std::move(member->get_ref<std::string&>());
+  return true;
+}
+
+// A required boolean member (present, read by truth value).
+bool take_flag(json& object, std::string_view key, bool& out) {
+  const json* member = find_member(object, key);
+  if (member == nullptr) return false;
+  out = truth_value(*member);
+  return true;
+}
+
+// An optional string member for which null means absent. False when the
+// member is present with another type.
+bool take_optional_string(json& object, std::string_view key, std::optional<std::string>& out) {
+  json* member = find_member(object, key);
+  if (member == nullptr || member->is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!member->is_string()) return false;
+  out = std::move(member->get_ref<std::string&>());
+  return true;
+}
+
+bool take_contact(json& object, Contact& out) {
+  if (!object.is_object()) return false;
+  std::optional<std::string> status_text;
+  if (!take_string(object, "user", out.user) || !take_flag(object, "online", out.online) ||
+      !take_flag(object, "blocked", out.blocked) ||
+      !take_optional_string(object, "status_text", status_text)) {
+    return false;
+  }
+  out.status_text = status_text ? std::move(*status_text) : std::string("online");
+  const json* is_admin = find_member(object, "is_admin");
+  out.is_admin = is_admin != nullptr && truth_value(*is_admin);
+  return true;
+}
+
+// One function per row of the dispatch table. Each takes the members its row
+// passes on and reports them; false means a member is missing or of the wrong
+// type, and the line is skipped.
+
+bool contact_list(SessionEvents& events, json& message) {
+  json* contacts = find_member(message, "contacts");
+  if (contacts == nullptr || !contacts->is_array()) return false;
+  std::vector<Contact> decoded(contacts->size());
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (!take_contact((*contacts)[i], decoded[i])) return false;
+  }
+  events.queue_load_contacts(std::move(decoded));
+  return true;
+}
+
+bool contact_status(SessionEvents& events, json& message) {
+  std::string user;
+  bool online = false;
+  std::optional<std::string> status_text;
+  if (!take_string(message, "user", user) || !take_flag(message, "online", online) ||
+      !take_optional_string(message, "status_text", status_text)) {
+    return false;
+  }
+  events.queue_update_contact_status(std::move(user), online, std::move(status_text));
+  return true;
+}
+
+bool msg(SessionEvents& events, json& message) {
+  events.queue_receive_message(std::move(message));
+  return true;
+}
+
+bool msg_failed(SessionEvents& events, json& message) {
+  std::string to, reason;
+  if (!take_string(message, "to", to) || !take_string(message, "reason", reason)) return false;
+  events.queue_on_message_failed(std::move(to), std::move(reason));
+  return true;
+}
+
+bool add_contact_failed(SessionEvents& events, json& message) {
+  std::string reason;
+  if (!take_string(message, "reason", reason)) return false;
+  events.queue_on_add_contact_failed(std::move(reason));
+  return true;
+}
+
+bool add_contact_success(SessionEvents& events, json& message) {
+  json* member = find_member(message, "contact");
+  Contact contact;
+  if (member == nullptr || !take_contact(*member, contact)) return false;
+  events.queue_on_add_contact_success(std::move(contact));
+  return true;
+}
+
+bool admin_response(SessionEvents& events, json& message) {
+  std::string response;
+  if (!take_string(message, "response", response)) return false;
+  events.queue_on_admin_response(std::move(response));
+  return true;
+}
+
+bool server_info_response(SessionEvents& events, json& message) {
+  events.queue_on_server_info_response(std::move(message));
+  return true;
+}
+
+bool admin_status_change(SessionEvents& events, json& message) {
+  std::string user;
+  bool is_admin = false;
+  if (!take_string(message, "user", user) || !take_flag(message, "is_admin", is_admin)) return false;
+  events.queue_on_admin_status_change(std::move(user), is_admin);
+  return true;
+}
+
+bool server_alert(SessionEvents& events, json& message) {
+  std::string text;
+  if (!take_string(message, "message", text)) return false;
+  events.queue_on_server_alert(std::move(text));
+  return true;
+}
+
+bool file_offer(SessionEvents& events, json& message) {
+  events.queue_on_file_offer(std::move(message));
+  return true;
+}
+
+bool file_offer_failed(SessionEvents& events, json& message) {
+  events.queue_on_file_offer_failed(std::move(message));
+  return true;
+}
+
+bool file_accepted(SessionEvents& events, json& message) {
+  events.queue_on_file_accepted(std::move(message));
+  return true;
+}
+
+bool file_declined(SessionEvents& events, json& message) {
+  events.queue_on_file_declined(std::move(message));
+  return true;
+}
+
+bool file_data(SessionEvents& events, json& message) {
+  events.queue_on_file_data(std::move(message));
+  return true;
+}
+
+struct DispatchRow {
+  std::string_view action;
+  bool (*report)(SessionEvents&, json&);
+};
+
+// banned_kick is not a row here: it also ends the loop (see dispatch_line).
+constexpr DispatchRow DISPATCH_TABLE[] = {
+    {"contact_list", contact_list},
+    {"contact_status", contact_status},
+    {"msg", msg},
+    {"msg_failed", msg_failed},
+    {"add_contact_failed", add_contact_failed},
+    {"add_contact_success", add_contact_success},
+    {"admin_response", admin_response},
+    {"server_info_response", server_info_response},
+    {"admin_status_change", admin_status_change},
+    {"server_alert", server_alert},
+    {"file_offer", file_offer},
+    {"file_offer_failed", file_offer_failed},
+    {"file_accepted", file_accepted},
+    {"file_declined", file_declined},
+    {"file_data", file_data},
+};
+
+constexpr std::string_view BANNED_KICK = "banned_kick";
+
+// A buffer this large is given back after its line instead of being kept for
+// the rest of the session (file_data lines can be hundreds of megabytes).
+constexpr std::size_t KEEP_LINE_CAPACITY = 1 << 20;
+
+}  // namespace
+
+SessionListener::SessionListener(std::shared_ptr<Connection> connection,
+                                 std::shared_ptr<const SessionState> state,
+                                 std::shared_ptr<SessionEvents> events)
+    : connection_(std::move(connection)), state_(std::move(state)), events_(std::move(events)) {}
+
+bool SessionListener::session_live() const { return state_->is_live(connection_.get()); }
+
+SessionListener::LineResult SessionListener::dispatch_line(std::string_view line) {
+  json message = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded()) return LineResult::undecodable;
+  if (!message.is_object()) return LineResult::read_on;
+
+  const json* action_member = find_member(message, "action");
+  if (action_member == nullptr || !action_member->is_string()) return LineResult::read_on;
+  const std::string_view action = action_member->get_ref<const std::string&>();
+
+  if (action == BANNED_KICK) {
+    if (session_live()) events_->queue_on_banned();
+    return LineResult::banned;
+  }
+  for (const DispatchRow& row : DISPATCH_TABLE) {
+    if (row.action != action) continue;
+    // A call for a session that is already over would do nothing when it
+    // runs; it is not queued at all.
+    if (session_live()) row.report(*events_, message);
+    break;
+  }
+  return LineResult::read_on;
+}
+
+void SessionListener::run() {
+  bool handled = false;  // the end of the loop has been dealt with (ban or error exit)
+  bool failed = false;
+  std::string line;
+  try {
+    while (connection_->read_line(line)) {
+      const LineResult result = dispatch_line(line);
+      if (line.capacity() > KEEP_LINE_CAPACITY) std::string().swap(line);
+      if (result == LineResult::banned) {
+        handled = true;
+        break;
+      }
+      if (result == LineResult::undecodable) {
+        failed = true;
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+    // A failed read (I/O or TLS error), or a line too large to decode.
+    failed = true;
+  }
+
+  if (failed) {
+    print_line(DISCONNECTED_LINE);
+    if (session_live()) events_->queue_on_server_disconnect();
+    handled = true;
+  }
+  if (!handled && session_live()) {
+    print_line(SERVER_CLOSED_LINE);
+    events_->queue_on_server_disconnect();
+  }
+}
+
+void start_session_listener(std::shared_ptr<Connection> connection,
+                            std::shared_ptr<const SessionState> state,
+                            std::shared_ptr<SessionEvents> events) {
+  std::thread([listener = SessionListener(std::move(connection), std::move(state),
+                                          std::move(events))]() mutable {
+    try {
+      listener.run();
+    } catch (const std::exception&) {
+      // Only the final report can throw here; the loop is over either way.
+    }
+  }).detach();
+}
+
+}  // namespace zelvo::net

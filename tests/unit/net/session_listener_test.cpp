@@ -1,0 +1,561 @@
+// The session listener over real sockets: lines written by a fake server end
+// are read through Connection, and every report is recorded as one text.
+#include "net/session_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/connection.h"
+
+namespace zelvo::net {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string CLOSED_OUT = std::string(SERVER_CLOSED_LINE) + "\n";
+const std::string DISCONNECTED_OUT = std::string(DISCONNECTED_LINE) + "\n";
+const std::string REPORT = "on_server_disconnect";
+
+std::string describe(const Contact& c) {
+  return "[" + c.user + " online=" + std::to_string(c.online) + " blocked=" +
+         std::to_string(c.blocked) + " status=\"" + c.status_text + "\" admin=" +
+         std::to_string(c.is_admin) + "]";
+}
+
+// Whole messages must arrive unchanged: the expected text is built from the
+// line that was sent.
+std::string whole(const std::string& handler, const std::string& line) {
+  return handler + " " + json::parse(line).dump();
+}
+
+class RecordingEvents : public SessionEvents {
+ public:
+  std::vector<std::string> calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+  // Waits until at least n calls were made; false when the deadline passes.
+  bool wait_for_calls(std::size_t n, std::chrono::seconds timeout = 10s) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= n; });
+  }
+
+  void queue_load_contacts(std::vector<Contact> contacts) override {
+    std::string text = "load_contacts";
+    for (const auto& c : contacts) text += " " + describe(c);
+    record(text);
+  }
+  void queue_update_contact_status(std::string user, bool online,
+                                   std::optional<std::string> status_text) override {
+    record("update_contact_status " + user + " online=" + std::to_string(online) + " status=" +
+           (status_text ? "\"" + *status_text + "\"" : "<absent>"));
+  }
+  void queue_receive_message(json message) override { record("receive_message " + message.dump()); }
+  void queue_on_message_failed(std::string to, std::string reason) override {
+    record("on_message_failed " + to + " \"" + reason + "\"");
+  }
+  void queue_on_add_contact_failed(std::string reason) override {
+    record("on_add_contact_failed \"" + reason + "\"");
+  }
+  void queue_on_add_contact_success(Contact contact) override {
+    record("on_add_contact_success " + describe(contact));
+  }
+  void queue_on_admin_response(std::string response) override {
+    record("on_admin_response \"" + response + "\"");
+  }
+  void queue_on_server_info_response(json message) override {
+    record("on_server_info_response " + message.dump());
+  }
+  void queue_on_admin_status_change(std::string user, bool is_admin) override {
+    record("on_admin_status_change " + user + " is_admin=" + std::to_string(is_admin));
+  }
+  void queue_on_server_alert(std::string message) override {
+    record("on_server_alert \"" + message + "\"");
+  }
+  void queue_on_file_offer(json message) override { record("on_file_offer " + message.dump()); }
+  void queue_on_file_offer_failed(json message) override {
+    record("on_file_offer_failed " + message.dump());
+  }
+  void queue_on_file_accepted(json message) override { record("on_file_accepted " + message.dump()); }
+  void queue_on_file_declined(json message) override { record("on_file_declined " + message.dump()); }
+  void queue_on_file_data(json message) override { record("on_file_data " + message.dump()); }
+  void queue_on_banned() override { record("on_banned"); }
+  void queue_on_server_disconnect() override { record(REPORT); }
+
+ private:
+  void record(std::string text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(std::move(text));
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> calls_;
+};
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ASSERT_GT(n, 0) << "write to the listener's peer failed";
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& l : lines) bytes += l + "\n";
+  return bytes;
+}
+
+// One session: the listener's connection over a socketpair, the server end
+// in `peer`, and the application's session state with that connection current.
+class NetSessionListener : public ::testing::Test {
+ protected:
+  void SetUp() override { new_session(); }
+  void TearDown() override { close_peer(); }
+
+  // A fresh session for the next case of a table.
+  void new_session() {
+    close_peer();
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    connection = Connection::from_fd(fds[0]);
+    peer = fds[1];
+    state = std::make_shared<SessionState>();
+    state->set_current(connection);
+    events = std::make_shared<RecordingEvents>();
+  }
+  void close_peer() {
+    if (peer >= 0) ::close(peer);
+    peer = -1;
+  }
+
+  // The server writes `bytes` and closes; the listener runs to its end in
+  // this thread. Returns what it printed.
+  std::string serve_and_run(const std::string& bytes) {
+    std::thread writer([&] {
+      write_all(peer, bytes);
+      ::shutdown(peer, SHUT_WR);
+    });
+    ::testing::internal::CaptureStdout();
+    SessionListener(connection, state, events).run();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    writer.join();
+    return out;
+  }
+
+  std::shared_ptr<Connection> connection;
+  int peer = -1;
+  std::shared_ptr<SessionState> state = std::make_shared<SessionState>();
+  std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+};
+
+// --- Every row of the dispatch table, with the members it passes on. ---
+
+struct DispatchCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> calls;  // before the end-of-stream report
+};
+
+const std::string MSG_LINE =
+    R"({"action": "msg", "from": "bob", "msg": "Hi\nthere \u00e9", "time": "2025-03-03T16:05:00.123456", "extra": 1})";
+const std::string INFO_LINE =
+    R"({"action": "server_info_response", "port": 2005, "total_users": 12, "online_users": 3, "size_limit": 1048576, "blackfiles": ["exe", "bat"], "max_status_length": 100})";
+const std::string INFO_EMPTY_LINE = R"({"action": "server_info_response"})";
+const std::string OFFER_LINE =
+    R"({"action": "file_offer", "from": "bob", "files": [{"filename": "a.txt", "size": 12}, {"filename": "b.bin"}], "transfer_id": "0f8fad5b-d9cb-469f-a165-70867728950e"})";
+const std::string OFFER_FAILED_LINE = R"({"action": "file_offer_failed", "to": "bob", "reason": "Too large"})";
+const std::string OFFER_FAILED_BARE_LINE = R"({"action": "file_offer_failed"})";
+const std::string ACCEPTED_LINE =
+    R"({"action": "file_accepted", "transfer_id": "t-1", "to": "bob", "files": [{"filename": "a.txt", "size": 12}]})";
+const std::string DECLINED_LINE =
+    R"({"action": "file_declined", "transfer_id": "t-1", "to": "bob", "files": [{"filename": "a.txt"}, {"filename": "b.bin"}]})";
+const std::string DATA_LINE =
+    R"({"action": "file_data", "transfer_id": "t-1", "from": "bob", "files": [{"filename": "a.txt", "data": "aGVsbG8="}]})";
+
+const DispatchCase DISPATCH_CASES[] = {
+    {"contact_list with every reading rule",
+     {R"({"action": "contact_list", "contacts": [)"
+      R"({"user": "alice", "online": true, "blocked": 0, "status_text": "Busy", "is_admin": true}, )"
+      R"({"user": "bob", "online": 1, "blocked": true}, )"
+      R"({"user": "carol", "online": false, "blocked": 1, "status_text": null, "is_admin": 0}, )"
+      R"({"user": "dave", "online": 0, "blocked": false, "status_text": "", "is_admin": 1}]})"},
+     {"load_contacts [alice online=1 blocked=0 status=\"Busy\" admin=1]"
+      " [bob online=1 blocked=1 status=\"online\" admin=0]"
+      " [carol online=0 blocked=1 status=\"online\" admin=0]"
+      " [dave online=0 blocked=0 status=\"\" admin=1]"}},
+    {"empty contact_list", {R"({"action": "contact_list", "contacts": []})"}, {"load_contacts"}},
+    {"contact_status with text",
+     {R"({"action": "contact_status", "user": "alice", "online": true, "status_text": "Away"})"},
+     {"update_contact_status alice online=1 status=\"Away\""}},
+    {"contact_status without, null and empty text",
+     {R"({"action": "contact_status", "user": "alice", "online": 0})",
+      R"({"action": "contact_status", "user": "bob", "online": 1, "status_text": null})",
+      R"({"action": "contact_status", "user": "carol", "online": true, "status_text": ""})"},
+     {"update_contact_status alice online=0 status=<absent>",
+      "update_contact_status bob online=1 status=<absent>",
+      "update_contact_status carol online=1 status=\"\""}},
+    {"three contact_status in their order",
+     {R"({"action": "contact_status", "user": "alice", "online": true})",
+      R"({"action": "contact_status", "user": "alice", "online": false})",
+      R"({"action": "contact_status", "user": "alice", "online": true, "status_text": "Back"})"},
+     {"update_contact_status alice online=1 status=<absent>",
+      "update_contact_status alice online=0 status=<absent>",
+      "update_contact_status alice online=1 status=\"Back\""}},
+    {"msg", {MSG_LINE}, {whole("receive_message", MSG_LINE)}},
+    {"msg_failed", {R"({"action": "msg_failed", "to": "bob", "reason": "User is offline"})"},
+     {"on_message_failed bob \"User is offline\""}},
+    {"add_contact_failed", {R"({"action": "add_contact_failed", "reason": "No such user"})"},
+     {"on_add_contact_failed \"No such user\""}},
+    {"add_contact_success",
+     {R"({"action": "add_contact_success", "contact": {"user": "erin", "online": true, "blocked": 0}})"},
+     {"on_add_contact_success [erin online=1 blocked=0 status=\"online\" admin=0]"}},
+    {"admin_response", {R"({"action": "admin_response", "response": "User created"})"},
+     {"on_admin_response \"User created\""}},
+    {"server_info_response", {INFO_LINE, INFO_EMPTY_LINE},
+     {whole("on_server_info_response", INFO_LINE), whole("on_server_info_response", INFO_EMPTY_LINE)}},
+    {"admin_status_change",
+     {R"({"action": "admin_status_change", "user": "alice", "is_admin": true})",
+      R"({"action": "admin_status_change", "user": "bob", "is_admin": 0})"},
+     {"on_admin_status_change alice is_admin=1", "on_admin_status_change bob is_admin=0"}},
+    {"server_alert", {R"({"action": "server_alert", "message": "Restart at noon"})"},
+     {"on_server_alert \"Restart at noon\""}},
+    {"file_offer", {OFFER_LINE}, {whole("on_file_offer", OFFER_LINE)}},
+    {"file_offer_failed with and without members", {OFFER_FAILED_LINE, OFFER_FAILED_BARE_LINE},
+     {whole("on_file_offer_failed", OFFER_FAILED_LINE), whole("on_file_offer_failed", OFFER_FAILED_BARE_LINE)}},
+    {"file_accepted", {ACCEPTED_LINE}, {whole("on_file_accepted", ACCEPTED_LINE)}},
+    {"file_declined", {DECLINED_LINE}, {whole("on_file_declined", DECLINED_LINE)}},
+    {"file_data", {DATA_LINE}, {whole("on_file_data", DATA_LINE)}},
+    {"white space around the value and CR line ends",
+     {" \t{\"action\": \"server_alert\", \"message\": \"a\"}  \r\n{\"action\": \"server_alert\", \"message\": \"b\"}\r"
+      "{\"action\": \"server_alert\", \"message\": \"c\"}"},
+     {"on_server_alert \"a\"", "on_server_alert \"b\"", "on_server_alert \"c\""}},
+    {"a mixed session keeps the order of arrival",
+     {R"({"action": "contact_status", "user": "alice", "online": true})", MSG_LINE,
+      R"({"action": "server_alert", "message": "x"})"},
+     {"update_contact_status alice online=1 status=<absent>", whole("receive_message", MSG_LINE),
+      "on_server_alert \"x\""}},
+};
+
+TEST_F(NetSessionListener, DispatchTable) {
+  for (const auto& c : DISPATCH_CASES) {
+    SCOPED_TRACE(c.name);
+    new_session();
+
+    const std::string out = serve_and_run(joined_lines(c.lines));
+
+    auto expected = c.calls;
+    expected.push_back(REPORT);
+    EXPECT_EQ(events->calls(), expected);
+    EXPECT_EQ(out, CLOSED_OUT);
+  }
+}
+
+// --- Lines that are skipped: the next line is handled normally. ---
+
+struct SkipCase {
+  const char* why;
+  std::string line;
+};
+
+const SkipCase SKIP_CASES[] = {
+    {"unknown action", R"({"action": "typing", "user": "bob"})"},
+    {"no action", R"({"user": "bob", "online": true})"},
+    {"action compared case-sensitively", R"({"action": "Server_Alert", "message": "x"})"},
+    {"action that is not a string", R"({"action": 5, "message": "x"})"},
+    {"null action", R"({"action": null})"},
+    {"JSON array", R"([{"action": "server_alert", "message": "x"}])"},
+    {"JSON string", R"("server_alert")"},
+    {"JSON number", "42"},
+    {"JSON null", "null"},
+    {"contact_list without contacts", R"({"action": "contact_list"})"},
+    {"contact_list with contacts not an array", R"({"action": "contact_list", "contacts": {}})"},
+    {"contact without blocked",
+     R"({"action": "contact_list", "contacts": [{"user": "a", "online": true, "blocked": 0}, {"user": "b", "online": true}]})"},
+    {"contact that is not an object", R"({"action": "contact_list", "contacts": ["alice"]})"},
+    {"contact with a numeric status_text",
+     R"({"action": "contact_list", "contacts": [{"user": "a", "online": true, "blocked": 0, "status_text": 3}]})"},
+    {"contact_status without user", R"({"action": "contact_status", "online": true})"},
+    {"contact_status with a numeric user", R"({"action": "contact_status", "user": 7, "online": true})"},
+    {"contact_status without online", R"({"action": "contact_status", "user": "alice"})"},
+    {"contact_status with an array status_text",
+     R"({"action": "contact_status", "user": "alice", "online": true, "status_text": []})"},
+    {"msg_failed without reason", R"({"action": "msg_failed", "to": "bob"})"},
+    {"msg_failed without to", R"({"action": "msg_failed", "reason": "x"})"},
+    {"add_contact_failed with a null reason", R"({"action": "add_contact_failed", "reason": null})"},
+    {"add_contact_success without contact", R"({"action": "add_contact_success"})"},
+    {"add_contact_success with a contact without user",
+     R"({"action": "add_contact_success", "contact": {"online": true, "blocked": 0}})"},
+    {"admin_response without response", R"({"action": "admin_response"})"},
+    {"admin_status_change without is_admin", R"({"action": "admin_status_change", "user": "alice"})"},
+    {"server_alert with a numeric message", R"({"action": "server_alert", "message": 1})"},
+};
+
+TEST_F(NetSessionListener, SkippedLinesAreNotReportedAndReadingGoesOn) {
+  const std::string next = R"({"action": "server_alert", "message": "next"})";
+  for (const auto& c : SKIP_CASES) {
+    SCOPED_TRACE(c.why);
+    new_session();
+
+    const std::string out = serve_and_run(joined_lines({c.line, next}));
+
+    EXPECT_EQ(events->calls(), (std::vector<std::string>{"on_server_alert \"next\"", REPORT}));
+    EXPECT_EQ(out, CLOSED_OUT);
+  }
+}
+
+// --- How the loop ends, in a live session. ---
+
+struct EndCase {
+  const char* name;
+  std::string bytes;  // everything the server writes before it closes
+  std::vector<std::string> calls;
+  std::string out;
+};
+
+const std::string ALERT = R"({"action": "server_alert", "message": "before"})";
+const std::string ALERT_CALL = "on_server_alert \"before\"";
+const std::string AFTER = R"({"action": "server_alert", "message": "after"})";
+
+const EndCase END_CASES[] = {
+    {"end of stream", ALERT + "\n", {ALERT_CALL, REPORT}, CLOSED_OUT},
+    {"end of stream at once", "", {REPORT}, CLOSED_OUT},
+    {"last line without terminator", ALERT, {ALERT_CALL, REPORT}, CLOSED_OUT},
+    {"empty line", ALERT + "\n\n" + AFTER + "\n", {ALERT_CALL, REPORT}, DISCONNECTED_OUT},
+    {"line of blanks", ALERT + "\n   \n" + AFTER + "\n", {ALERT_CALL, REPORT}, DISCONNECTED_OUT},
+    {"text that is not JSON", ALERT + "\nhello\n" + AFTER + "\n", {ALERT_CALL, REPORT}, DISCONNECTED_OUT},
+    {"truncated JSON", ALERT + "\n{\"action\": \"msg\"\n" + AFTER + "\n", {ALERT_CALL, REPORT},
+     DISCONNECTED_OUT},
+    {"bytes that are not UTF-8",
+     ALERT + "\n{\"action\": \"server_alert\", \"message\": \"\xff\xfe\"}\n" + AFTER + "\n",
+     {ALERT_CALL, REPORT}, DISCONNECTED_OUT},
+    {"banned_kick stops reading", ALERT + "\n{\"action\": \"banned_kick\"}\n" + AFTER + "\n",
+     {ALERT_CALL, "on_banned"}, ""},
+    {"banned_kick as the last line", "{\"action\": \"banned_kick\"}\n", {"on_banned"}, ""},
+};
+
+TEST_F(NetSessionListener, EndOfLoop) {
+  for (const auto& c : END_CASES) {
+    SCOPED_TRACE(c.name);
+    new_session();
+
+    const std::string out = serve_and_run(c.bytes);
+
+    EXPECT_EQ(events->calls(), c.calls);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST_F(NetSessionListener, NothingIsReadAfterBannedKick) {
+  serve_and_run(joined_lines({R"({"action": "banned_kick"})", AFTER, ALERT}));
+
+  EXPECT_EQ(events->calls(), std::vector<std::string>{"on_banned"});
+  // The lines behind the ban are still waiting in the connection, unread.
+  std::string line;
+  ASSERT_TRUE(connection->read_line(line));
+  EXPECT_EQ(line, AFTER);
+}
+
+TEST_F(NetSessionListener, LargeLinePassesWholeAndReadingGoesOn) {
+  const std::string data(3 << 20, 'Q');
+  const std::string big = R"({"action": "file_data", "from": "bob", "files": [{"filename": "big.bin", "data": ")" +
+                          data + "\"}]}";
+
+  serve_and_run(joined_lines({big, ALERT}));
+
+  const auto calls = events->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], whole("on_file_data", big));
+  EXPECT_EQ(calls[1], ALERT_CALL);
+  EXPECT_EQ(calls[2], REPORT);
+}
+
+// A read that fails (the server resets the TCP connection) takes the error
+// exit: "Disconnected from server." and one report, after the calls made
+// before it.
+TEST(NetSessionListenerReadError, ConnectionResetIsReportedOnce) {
+  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int peer = ::accept(server, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ::close(server);
+
+  auto connection = Connection::from_fd(client);
+  auto state = std::make_shared<SessionState>();
+  state->set_current(connection);
+  auto events = std::make_shared<RecordingEvents>();
+
+  ::testing::internal::CaptureStdout();
+  std::thread listener([&] { SessionListener(connection, state, events).run(); });
+  write_all(peer, ALERT + "\n");
+  ASSERT_TRUE(events->wait_for_calls(1));
+  const linger reset{1, 0};  // close with RST instead of FIN
+  ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  ::close(peer);
+  listener.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(events->calls(), (std::vector<std::string>{ALERT_CALL, REPORT}));
+  EXPECT_EQ(out, DISCONNECTED_OUT);
+}
+
+// --- A listener whose session is over reports nothing. ---
+
+enum class Over { intentional_disconnect, replaced_connection };
+
+struct OverCase {
+  const char* name;
+  Over how;
+  std::string bytes;
+  std::string out;
+};
+
+const OverCase OVER_CASES[] = {
+    {"intentional: end of stream", Over::intentional_disconnect, ALERT + "\n", ""},
+    {"intentional: error exit", Over::intentional_disconnect, ALERT + "\n\n", DISCONNECTED_OUT},
+    {"intentional: banned_kick", Over::intentional_disconnect, "{\"action\": \"banned_kick\"}\n", ""},
+    {"replaced: end of stream", Over::replaced_connection, ALERT + "\n", ""},
+    {"replaced: error exit", Over::replaced_connection, ALERT + "\nnot json\n", DISCONNECTED_OUT},
+    {"replaced: banned_kick", Over::replaced_connection, "{\"action\": \"banned_kick\"}\n", ""},
+};
+
+TEST_F(NetSessionListener, SessionOverReportsNothing) {
+  for (const auto& c : OVER_CASES) {
+    SCOPED_TRACE(c.name);
+    new_session();
+    int other[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    ::close(other[1]);
+    auto newer = Connection::from_fd(other[0]);
+    if (c.how == Over::intentional_disconnect) {
+      state->intentional_disconnect = true;
+    } else {
+      state->set_current(newer);  // a new session has started
+    }
+
+    const std::string out = serve_and_run(c.bytes);
+
+    EXPECT_EQ(events->calls(), std::vector<std::string>{});
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+// Runs the listener on its own thread, as the application does.
+std::future<std::string> run_in_background(std::shared_ptr<Connection> connection,
+                                           std::shared_ptr<SessionState> state,
+                                           std::shared_ptr<RecordingEvents> events) {
+  return std::async(std::launch::async, [=] {
+    SessionListener(connection, state, events).run();
+    return std::string();
+  });
+}
+
+// Logout: the client sets intentional_disconnect and closes the connection
+// while the listener is blocked in a read. The read ends and nothing is
+// reported; at most "Disconnected from server." is printed.
+TEST_F(NetSessionListener, LogoutWhileBlockedReportsNothing) {
+  ::testing::internal::CaptureStdout();
+  auto done = run_in_background(connection, state, events);
+  write_all(peer, ALERT + "\n");
+  ASSERT_TRUE(events->wait_for_calls(1));
+
+  state->intentional_disconnect = true;
+  connection->close();
+  const bool ended = done.wait_for(10s) == std::future_status::ready;
+  if (!ended) ::shutdown(peer, SHUT_RDWR);  // unblock it so the test can end
+  done.wait();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_TRUE(ended) << "close() did not end the listener's read";
+  EXPECT_EQ(events->calls(), std::vector<std::string>{ALERT_CALL});
+  EXPECT_TRUE(out.empty() || out == DISCONNECTED_OUT) << out;
+}
+
+// A new session starts while the old listener is still blocked; when the old
+// connection finally closes, nothing is reported to the new session.
+TEST_F(NetSessionListener, OldListenerOfReplacedSessionReportsNothing) {
+  ::testing::internal::CaptureStdout();
+  auto done = run_in_background(connection, state, events);
+  write_all(peer, ALERT + "\n");
+  ASSERT_TRUE(events->wait_for_calls(1));
+
+  int other[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+  ::close(other[1]);
+  state->set_current(Connection::from_fd(other[0]));
+  write_all(peer, AFTER + "\n");  // arrives after the session was replaced
+  ::shutdown(peer, SHUT_WR);
+  done.wait();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(events->calls(), std::vector<std::string>{ALERT_CALL});
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(NetSessionListener, StartedOnDetachedThreadReports) {
+  ::testing::internal::CaptureStdout();
+  start_session_listener(connection, state, events);
+  ::shutdown(peer, SHUT_WR);
+  const bool reported = events->wait_for_calls(1);  // printed before it reports
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(events->calls(), std::vector<std::string>{REPORT});
+  EXPECT_EQ(out, CLOSED_OUT);
+}
+
+// --- The check a queued call makes when it runs on the GUI thread. ---
+
+TEST(NetSessionGuard, LiveOnlyWhileItsConnectionIsCurrentAndNotEndedByTheClient) {
+  auto state = std::make_shared<SessionState>();
+  int a[2], b[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  ::close(a[1]);
+  ::close(b[1]);
+  auto first = Connection::from_fd(a[0]);
+  auto second = Connection::from_fd(b[0]);
+  const SessionGuard guard(state, first);
+
+  EXPECT_FALSE(guard.session_live()) << "before any session";
+  state->set_current(first);
+  EXPECT_TRUE(guard.session_live());
+  state->intentional_disconnect = true;  // logout, exit, return to login
+  EXPECT_FALSE(guard.session_live());
+  state->set_current(second);  // the next session
+  state->intentional_disconnect = false;
+  EXPECT_FALSE(guard.session_live());
+  EXPECT_TRUE(SessionGuard(state, second).session_live());
+  state->set_current(nullptr);
+  EXPECT_FALSE(SessionGuard(state, second).session_live());
+  EXPECT_FALSE(SessionGuard(state, nullptr).session_live());
+}
+
+}  // namespace
+}  // namespace zelvo::net
