@@ -166,7 +166,12 @@ ServerConfig load_server_config(const std::filesystem::path& path) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw unreadable(std::error_code(errno, std::generic_category()).message());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {  // the stream library reports some read errors by throwing
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) throw unreadable(std::error_code(errno, std::generic_category()).message());
     return parse_server_config(text, file_name);
 }

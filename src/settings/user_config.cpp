@@ -38,22 +38,38 @@ std::string random_suffix() {
     return buffer;
 }
 
+// Thrown when the temporary name is taken; any other failure is a plain error.
+struct NameTaken {};
+
 #ifdef _WIN32
-void write_new_file(const fs::path& path, std::string_view data) {
+// Errors name shown, the file the user knows, rather than the temporary name.
+void write_new_file(const fs::path& path, const fs::path& shown, std::string_view data) {
     FILE* file = _wfopen(path.c_str(), L"wbx");
-    if (!file) throw std::runtime_error(error_text(errno, path));
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
-                         std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
-    const int error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) throw std::runtime_error(error_text(written ? errno : error, path));
+    if (!file) {
+        if (errno == EEXIST) throw NameTaken{};
+        throw std::runtime_error(error_text(errno, shown));
+    }
+    int error = 0;
+    if (std::fwrite(data.data(), 1, data.size(), file) != data.size() || std::fflush(file) != 0 ||
+        _commit(_fileno(file)) != 0) {
+        error = errno;
+    }
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        throw std::runtime_error(error_text(error, shown));
+    }
 }
 
 void sync_dir(const fs::path&) {}
 #else
-void write_new_file(const fs::path& path, std::string_view data) {
+void write_new_file(const fs::path& path, const fs::path& shown, std::string_view data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error(error_text(errno, path));
+    if (fd < 0) {
+        if (errno == EEXIST) throw NameTaken{};
+        throw std::runtime_error(error_text(errno, shown));
+    }
     std::size_t done = 0;
     int error = 0;
     while (done < data.size()) {
@@ -67,7 +83,10 @@ void write_new_file(const fs::path& path, std::string_view data) {
     }
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) throw std::runtime_error(error_text(error, path));
+    if (error != 0) {
+        ::unlink(path.c_str());
+        throw std::runtime_error(error_text(error, shown));
+    }
 }
 
 // Makes the rename itself durable; a failure here loses nothing already written.
@@ -88,15 +107,10 @@ void replace_file(const fs::path& target, std::string_view data) {
     for (int attempt = 0;; ++attempt) {
         temp = dir / (target.filename().string() + ".tmp-" + random_suffix());
         try {
-            write_new_file(temp, data);
+            write_new_file(temp, target, data);
             break;
-        } catch (const std::exception&) {
-            std::error_code ignored;
-            const bool clash = fs::exists(temp, ignored);
-            if (!clash || attempt >= 5) {
-                if (clash) fs::remove(temp, ignored);
-                throw;
-            }
+        } catch (const NameTaken&) {
+            if (attempt >= 10) throw std::runtime_error(error_text(EEXIST, target));
         }
     }
     std::error_code ec;
@@ -110,11 +124,15 @@ void replace_file(const fs::path& target, std::string_view data) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return text;
+    } catch (const std::exception&) {  // the stream library reports some read errors by throwing
+        return std::nullopt;
+    }
 }
 
 // Known members of the wrong JSON type read as their defaults, so no reader

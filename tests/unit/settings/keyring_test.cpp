@@ -1,0 +1,216 @@
+// The password's way between the settings record and the real Secret Service
+// (gnome-keyring-daemon, started by tests/support/with_services.sh).
+#include "settings/config_dir.h"
+#include "settings/credential_store.h"
+#include "settings/user_config.h"
+#include "settings_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace zelvo::settings {
+namespace {
+
+using nlohmann::json;
+using testing::read_file;
+using testing::write_file;
+
+class SettingsKeyring : public testing::SettingsDirTest {
+protected:
+    void SetUp() override {
+        if (const char* off = std::getenv("ZELVO_NO_KEYRING"); off && std::string(off) == "1") {
+            GTEST_SKIP() << "ZELVO_NO_KEYRING=1";
+        }
+        system_store_ = make_system_credential_store();
+        try {
+            system_store_->get_password(KEYRING_SERVICE, "zelvo-probe-" + testing::random_hex());
+        } catch (const CredentialError& e) {
+            FAIL() << "No Secret Service reachable (" << e.what()
+                   << "). Run the tests under tests/support/with_services.sh, or set ZELVO_NO_KEYRING=1 to skip "
+                      "the keyring tests.";
+        }
+        previous_ = set_credential_store(nullptr);  // the process-wide store is the system one again
+    }
+
+    void TearDown() override {
+        if (system_store_) {
+            for (const auto& name : users_) {
+                try {
+                    system_store_->delete_password(KEYRING_SERVICE, name);
+                } catch (const CredentialError&) {
+                }
+            }
+        }
+        set_credential_store(previous_);
+    }
+
+    // A user name no other test (or real entry) uses; removed afterwards.
+    std::string user(const std::string& base = "zelvo-test") {
+        users_.push_back(base + "-" + testing::random_hex());
+        return users_.back();
+    }
+
+    std::optional<std::string> stored(const std::string& name) {
+        return system_store_->get_password(KEYRING_SERVICE, name);
+    }
+    void store(const std::string& name, const std::string& password) {
+        system_store_->set_password(KEYRING_SERVICE, name, password);
+    }
+
+    json load() {
+        ::testing::internal::CaptureStdout();
+        json record = load_user_config();
+        printed = ::testing::internal::GetCapturedStdout();
+        return record;
+    }
+    void save(const json& record) {
+        ::testing::internal::CaptureStdout();
+        save_user_config(record);
+        printed = ::testing::internal::GetCapturedStdout();
+    }
+
+    std::string printed;
+
+private:
+    std::unique_ptr<CredentialStore> system_store_;
+    std::shared_ptr<CredentialStore> previous_;
+    std::vector<std::string> users_;
+};
+
+TEST_F(SettingsKeyring, StoresReplacesAndDeletesEntries) {
+    const std::string name = user("J\u00fcrgen \u65e5\u672c");
+    EXPECT_EQ(stored(name), std::nullopt);
+    store(name, "first \u00e9");
+    EXPECT_EQ(stored(name), "first \u00e9");
+    store(name, "second");
+    EXPECT_EQ(stored(name), "second");
+    auto& process_store = credential_store();
+    EXPECT_TRUE(process_store.delete_password(KEYRING_SERVICE, name));
+    EXPECT_FALSE(process_store.delete_password(KEYRING_SERVICE, name));
+    EXPECT_EQ(stored(name), std::nullopt);
+}
+
+TEST_F(SettingsKeyring, PasswordFromTheFileMovesToTheKeyringAtTheNextSave) {
+    const std::string name = user();
+    write_file(settings_file(), json{{"username", name}, {"remember", true}, {"password", "from-file"}}.dump());
+
+    json record = load();
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(record["password"], "from-file");
+
+    save(record);
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(json::parse(read_file(settings_file())).contains("password"));
+    EXPECT_EQ(stored(name), "from-file");
+
+    EXPECT_EQ(load()["password"], "from-file") << "now from the keyring";
+}
+
+TEST_F(SettingsKeyring, StoredPasswordReplacesTheFileOneUnlessEmpty) {
+    const std::string name = user();
+    write_file(settings_file(), json{{"username", name}, {"remember", true}, {"password", "from-file"}}.dump());
+
+    store(name, "from-keyring");
+    EXPECT_EQ(load()["password"], "from-keyring");
+
+    store(name, "");
+    EXPECT_EQ(load()["password"], "from-file");
+}
+
+TEST_F(SettingsKeyring, KeyringIsAskedOnlyWhenRememberedWithAUserName) {
+    const std::string name = user();
+    store(name, "secret");
+    write_file(settings_file(), json{{"username", name}, {"remember", false}}.dump());
+    EXPECT_EQ(load()["password"], "");
+    write_file(settings_file(), json{{"username", name}, {"remember", "true"}}.dump());
+    EXPECT_EQ(load()["password"], "") << "a remember that is not a boolean is false";
+}
+
+TEST_F(SettingsKeyring, SaveStoresOrDeletesThePassword) {
+    struct Case {
+        const char* name;
+        bool remember;
+        bool with_user;
+        std::string password;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"remembered: stored over the old entry", true, true, "new", "new"},
+        {"remembered but empty password: deleted", true, true, "", std::nullopt},
+        {"not remembered: deleted", false, true, "new", std::nullopt},
+        {"empty user name: left alone", true, false, "new", "old"},
+        {"empty user name, not remembered: left alone", false, false, "", "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = user();
+        store(name, "old");
+        json record = default_user_config();
+        record["username"] = c.with_user ? name : "";
+        record["remember"] = c.remember;
+        record["password"] = c.password;
+        save(record);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(stored(name), c.expected);
+        EXPECT_EQ(stored(""), std::nullopt) << "nothing stored under an empty account";
+    }
+}
+
+TEST_F(SettingsKeyring, NonAsciiUserNameRoundTrips) {
+    const std::string name = user("\u00c5sa \U0001F600");
+    json record = default_user_config();
+    record["username"] = name;
+    record["remember"] = true;
+    record["password"] = "p\u00e4ss";
+    save(record);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(stored(name), "p\u00e4ss");
+
+    const json loaded = load();
+    EXPECT_EQ(loaded["username"], name);
+    EXPECT_EQ(loaded["password"], "p\u00e4ss");
+}
+
+TEST_F(SettingsKeyring, ForgetStoredPasswordRemovesTheEntry) {
+    const std::string name = user();
+    store(name, "secret");
+    forget_stored_password(name);
+    EXPECT_EQ(stored(name), std::nullopt);
+    forget_stored_password(name);  // nothing left: still fine
+}
+
+// No D-Bus session at all: the real libsecret backend fails, the two lines are
+// printed and the settings file is still written. Runs in a fresh process so
+// the bus address is read anew.
+TEST(SettingsKeyringUnreachable, ErrorsArePrintedAndTheClientGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto dir = std::filesystem::temp_directory_path() / ("zelvo-nobus-" + testing::random_hex());
+    testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir.c_str());
+    EXPECT_EXIT(
+        {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zelvo-test-bus", 1);
+            ::unsetenv("DISPLAY");
+            set_credential_store(nullptr);
+            write_file(get_settings_path(), R"({"username": "ann", "remember": true, "password": "pw"})");
+            ::testing::internal::CaptureStdout();
+            const json record = load_user_config();
+            save_user_config(record);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            const auto second = out.find('\n') + 1;
+            const bool ok = record["password"] == "pw" && out.starts_with("Keyring error (load): ") &&
+                            out.compare(second, 22, "Keyring error (save): ") == 0 &&
+                            out.find('\n', second) == out.size() - 1 &&
+                            read_file(get_settings_path()).find("\"username\": \"ann\"") != std::string::npos;
+            std::fprintf(stderr, "printed:\n%s", out.c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace zelvo::settings

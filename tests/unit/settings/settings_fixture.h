@@ -1,0 +1,115 @@
+#pragma once
+// Temporary HOME / XDG_CONFIG_HOME folders and small file helpers for the
+// settings tests.
+
+#include "settings/credential_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace zelvo::settings::testing {
+
+namespace fs = std::filesystem;
+
+// Sets or unsets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+inline std::string random_hex() {
+    static std::mt19937_64 engine{std::random_device{}()};
+    return std::to_string(engine());
+}
+
+inline void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Points HOME and XDG_CONFIG_HOME into a fresh temporary folder.
+class SettingsDirTest : public ::testing::Test {
+protected:
+    SettingsDirTest()
+        : root_(fs::temp_directory_path() / ("zelvo-settings-" + random_hex())),
+          home_env_("HOME", (root_ / "home").c_str()),
+          xdg_env_("XDG_CONFIG_HOME", (root_ / "config").c_str()) {
+        fs::create_directories(root_ / "home");
+    }
+    ~SettingsDirTest() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    const fs::path& root() const { return root_; }
+    fs::path config_dir() const { return root_ / "config" / "ZelvoMessenger"; }
+    fs::path settings_file() const { return config_dir() / "user_settings.json"; }
+
+private:
+    fs::path root_;
+    ScopedEnv home_env_;
+    ScopedEnv xdg_env_;
+};
+
+// An in-memory credential store; fail_with makes every call throw.
+class MemoryCredentialStore : public CredentialStore {
+public:
+    std::optional<std::string> get_password(const std::string& service, const std::string& account) override {
+        check();
+        const auto it = entries.find({service, account});
+        return it == entries.end() ? std::nullopt : std::optional(it->second);
+    }
+    void set_password(const std::string& service, const std::string& account, const std::string& password) override {
+        check();
+        entries[{service, account}] = password;
+    }
+    bool delete_password(const std::string& service, const std::string& account) override {
+        check();
+        return entries.erase({service, account}) > 0;
+    }
+
+    std::map<std::pair<std::string, std::string>, std::string> entries;
+    std::optional<std::string> fail_with;
+
+private:
+    void check() const {
+        if (fail_with) throw CredentialError(*fail_with);
+    }
+};
+
+}  // namespace zelvo::settings::testing

@@ -1,0 +1,278 @@
+#include "settings/user_config.h"
+
+#include "settings/config_dir.h"
+#include "settings_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace zelvo::settings {
+namespace {
+
+using nlohmann::json;
+using testing::MemoryCredentialStore;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class SettingsUserConfig : public testing::SettingsDirTest {
+protected:
+    json load() {
+        ::testing::internal::CaptureStdout();
+        json record = load_user_config(store);
+        printed = ::testing::internal::GetCapturedStdout();
+        return record;
+    }
+    void save(const json& record) {
+        ::testing::internal::CaptureStdout();
+        save_user_config(record, store);
+        printed = ::testing::internal::GetCapturedStdout();
+    }
+    json saved_file() const { return json::parse(read_file(settings_file())); }
+
+    MemoryCredentialStore store;
+    std::string printed;
+};
+
+TEST_F(SettingsUserConfig, NoFileGivesTheDefaults) {
+    const json record = load();
+    EXPECT_EQ(record, json::parse(R"({"remember": false, "autologin": false, "username": "", "password": "",
+                                      "soundpack": "default", "chat_logging": {}, "tls_hosts": []})"));
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(fs::exists(settings_file())) << "loading writes nothing";
+    EXPECT_EQ(stored_status(record), "online");
+}
+
+TEST_F(SettingsUserConfig, UnusableFileGivesTheDefaultsWithOneLine) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"array", "[1, 2]"},
+        {"broken JSON", "{\"username\": \"a\""},
+        {"empty file", ""},
+        {"a string", "\"text\""},
+        {"null", "null"},
+        {"invalid UTF-8", "{\"username\": \"\xff\xfe\"}"},
+        {"trailing garbage", "{} x"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        write_file(settings_file(), text);
+        EXPECT_EQ(load(), default_user_config());
+        EXPECT_EQ(printed, "Could not load user_settings.json, using defaults.\n");
+    }
+    fs::remove(settings_file());
+    fs::create_directory(settings_file());
+    EXPECT_EQ(load(), default_user_config());
+    EXPECT_EQ(printed, "Could not load user_settings.json, using defaults.\n");
+}
+
+TEST_F(SettingsUserConfig, SavedFileIsExactlyTheSpecifiedText) {
+    const json record = {
+        {"remember", true},
+        {"autologin", false},
+        {"username", "anna"},
+        {"password", "secret"},
+        {"soundpack", "retro"},
+        {"chat_logging", {{"bob", true}, {"Zo\u00eb", false}}},
+        {"tls_hosts", {"chat.example.org:2005"}},
+        {"status", "Caf\u00e9 \u2615"},
+        {"window", {{"w", 640}, {"x", -3.5}, {"tags", json::array()}}},
+    };
+    save(record);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(read_file(settings_file()),
+              "{\n"
+              "    \"autologin\": false,\n"
+              "    \"chat_logging\": {\n"
+              "        \"Zo\\u00eb\": false,\n"
+              "        \"bob\": true\n"
+              "    },\n"
+              "    \"remember\": true,\n"
+              "    \"soundpack\": \"retro\",\n"
+              "    \"status\": \"Caf\\u00e9 \\u2615\",\n"
+              "    \"tls_hosts\": [\n"
+              "        \"chat.example.org:2005\"\n"
+              "    ],\n"
+              "    \"username\": \"anna\",\n"
+              "    \"window\": {\n"
+              "        \"tags\": [],\n"
+              "        \"w\": 640,\n"
+              "        \"x\": -3.5\n"
+              "    }\n"
+              "}");
+}
+
+TEST_F(SettingsUserConfig, NonAsciiNamesAreEscapedAndReadBackUnchanged) {
+    json record = default_user_config();
+    record["username"] = "J\u00fcrgen \U0001F600";
+    record["status"] = "\u0421\u0442\u0430\u0442\u0443\u0441 \"quoted\"\ttab";
+    set_chat_logging(record, "\u00c5sa", true);
+    save(record);
+
+    const std::string text = read_file(settings_file());
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << text;
+    EXPECT_NE(text.find(R"("username": "J\u00fcrgen \ud83d\ude00")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("\u00c5sa": true)"), std::string::npos) << text;
+
+    const json loaded = load();
+    EXPECT_EQ(loaded["username"], record["username"]);
+    EXPECT_EQ(stored_status(loaded), record["status"]);
+    EXPECT_TRUE(chat_logging_enabled(loaded, "\u00c5sa"));
+}
+
+TEST_F(SettingsUserConfig, UnknownMembersSurviveLoadAndSave) {
+    const json unknown = json::parse(R"({
+        "window": {"list": [1, 2.5, null, "\u00e9", {"deep": true}], "empty": {}},
+        "big": 12345678901234567890, "neg": -7, "tenth": 0.1, "flag": false, "text": "a\\b/c"})");
+    json file = unknown;
+    file["username"] = "a";
+    write_file(settings_file(), file.dump());
+
+    json record = load();
+    ASSERT_EQ(printed, "");
+    set_chat_logging(record, "bob", true);
+    save(record);
+
+    const json saved = saved_file();
+    for (const auto& [name, value] : unknown.items()) {
+        EXPECT_EQ(saved[name], value) << name;
+        EXPECT_EQ(saved[name].dump(), value.dump()) << name;
+    }
+    EXPECT_EQ(saved["chat_logging"], json({{"bob", true}}));
+}
+
+TEST_F(SettingsUserConfig, MembersOfTheWrongTypeReadAsDefaults) {
+    struct Case {
+        const char* member;
+        const char* file_value;
+        json expected;  // null: the member is absent
+    };
+    const Case cases[] = {
+        {"remember", R"("yes")", false},
+        {"autologin", "1", false},
+        {"username", "42", ""},
+        {"password", "null", ""},
+        {"soundpack", R"(["retro"])", "default"},
+        {"chat_logging", R"(["bob"])", json::object()},
+        {"chat_logging", R"("bob")", json::object()},
+        {"chat_logging", R"({"bob": "yes", "ann": true, "cy": 1})", {{"ann", true}}},
+        {"tls_hosts", R"({"a": 1})", json::array()},
+        {"tls_hosts", R"(["a.example:2005", 5, null])", {"a.example:2005"}},
+        {"status", "7", nullptr},
+        {"status", R"({"text": "away"})", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " = " + c.file_value);
+        write_file(settings_file(), std::string("{\"") + c.member + "\": " + c.file_value + "}");
+        json record = load();
+        EXPECT_EQ(printed, "");
+        if (c.expected.is_null()) {
+            EXPECT_FALSE(record.contains(c.member));
+        } else {
+            EXPECT_EQ(record[c.member], c.expected);
+        }
+        // What the windows do with the record must not throw either.
+        if (c.expected.is_null()) {
+            EXPECT_EQ(stored_status(record), "online");
+        }
+        EXPECT_FALSE(chat_logging_enabled(record, "bob"));
+        set_chat_logging(record, "bob", true);
+        EXPECT_TRUE(chat_logging_enabled(record, "bob"));
+        save(record);
+        EXPECT_EQ(printed, "");
+    }
+}
+
+TEST_F(SettingsUserConfig, TypedReadsNeverThrowOnAnyRecord) {
+    for (const json& record : {json(nullptr), json::array(), json("x"),
+                               json{{"chat_logging", 5}, {"status", false}, {"tls_hosts", "x"}}}) {
+        SCOPED_TRACE(record.dump());
+        EXPECT_FALSE(config_bool(record, "remember"));
+        EXPECT_EQ(config_string(record, "soundpack", "default"), "default");
+        EXPECT_EQ(stored_status(record), "online");
+        EXPECT_FALSE(chat_logging_enabled(record, "bob"));
+        EXPECT_TRUE(tls_hosts(record).empty());
+        json changed = record;
+        EXPECT_TRUE(add_tls_host(changed, "h:1"));
+        EXPECT_FALSE(add_tls_host(changed, "h:1"));
+        EXPECT_EQ(tls_hosts(changed), std::vector<std::string>{"h:1"});
+    }
+}
+
+TEST_F(SettingsUserConfig, FailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
+    json record = default_user_config();
+    record["username"] = "first";
+    save(record);
+    ASSERT_EQ(printed, "");
+    const std::string before = read_file(settings_file());
+
+    // A file size limit makes the write fail part-way, as a full disk would.
+    record["username"] = "second";
+    record["padding"] = std::string(64 * 1024, 'x');
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    save(record);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(printed, "Error saving settings file: File too large: " + settings_file().string() + "\n");
+    EXPECT_EQ(read_file(settings_file()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(config_dir()), fs::directory_iterator()), 1)
+        << "only user_settings.json";
+
+    // The record is intact in memory, and the next save goes through.
+    save(record);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(saved_file()["username"], "second");
+}
+
+TEST_F(SettingsUserConfig, SettingsPathThatIsADirectoryIsReportedAndCleanedUp) {
+    fs::create_directories(settings_file());
+    save(default_user_config());
+    EXPECT_EQ(printed, "Error saving settings file: Is a directory: " + settings_file().string() + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(config_dir()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsUserConfig, ConfigDirThatCannotBeCreatedKeepsSettingsInMemory) {
+    const fs::path blocker = root() / "not-a-dir";
+    write_file(blocker, "x");
+    ScopedEnv xdg("XDG_CONFIG_HOME", blocker.c_str());
+    const fs::path dir = blocker / "ZelvoMessenger";
+
+    json record = load();
+    EXPECT_EQ(record, default_user_config());
+    EXPECT_EQ(printed, "Could not create configuration directory " + dir.string() +
+                           ": Not a directory (settings will not be saved)\n");
+
+    record["soundpack"] = "retro";
+    save(record);
+    EXPECT_EQ(printed, "Error saving settings file: Not a directory: " + (dir / "user_settings.json").string() + "\n");
+    EXPECT_EQ(record["soundpack"], "retro");
+}
+
+TEST_F(SettingsUserConfig, CredentialStoreErrorsArePrintedAndTheClientGoesOn) {
+    write_file(settings_file(), R"({"username": "ann", "remember": true, "password": "from-file"})");
+    store.fail_with = "The name org.freedesktop.secrets was not provided";
+
+    json record = load();
+    EXPECT_EQ(printed, "Keyring error (load): The name org.freedesktop.secrets was not provided\n");
+    EXPECT_EQ(record["password"], "from-file");
+
+    save(record);
+    EXPECT_EQ(printed, "Keyring error (save): The name org.freedesktop.secrets was not provided\n");
+    EXPECT_FALSE(saved_file().contains("password")) << "the file is written all the same";
+
+    record["remember"] = false;
+    save(record);
+    EXPECT_EQ(printed, "") << "a failed delete is silent";
+}
+
+}  // namespace
+}  // namespace zelvo::settings
