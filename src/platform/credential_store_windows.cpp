@@ -62,9 +62,12 @@ public:
             if (code == ERROR_NOT_FOUND) return std::nullopt;
             throw CredentialError(error_message(code));
         }
-        std::string password(reinterpret_cast<const char*>(credential->CredentialBlob),
-                             credential->CredentialBlobSize);
-        SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
+        std::string password;
+        if (credential->CredentialBlob && credential->CredentialBlobSize > 0) {
+            password.assign(reinterpret_cast<const char*>(credential->CredentialBlob),
+                            credential->CredentialBlobSize);
+            SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
+        }
         CredFree(credential);
         return password;
     }

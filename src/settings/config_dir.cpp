@@ -74,7 +74,7 @@ void report_unusable_dir(const fs::path& dir, const std::error_code& ec) {
     static std::set<fs::path> reported;
     std::lock_guard lock(mutex);
     if (!reported.insert(dir).second) return;
-    print_diagnostic("Could not create configuration directory " + dir.string() + ": " + ec.message() +
+    print_diagnostic("Could not create configuration directory " + path_text(dir) + ": " + ec.message() +
                      " (settings will not be saved)");
 }
 
@@ -127,7 +127,7 @@ void _migrate_settings(const fs::path& program_dir) {
     const fs::path new_path = get_settings_path();
     const auto new_status = fs::symlink_status(new_path, ec);
     if (ec && new_status.type() != fs::file_type::not_found) {
-        print_diagnostic("Could not migrate settings: " + ec.message() + ": " + new_path.string());
+        print_diagnostic("Could not migrate settings: " + ec.message() + ": " + path_text(new_path));
         return;
     }
     if (fs::exists(new_status)) return;
@@ -139,10 +139,10 @@ void _migrate_settings(const fs::path& program_dir) {
         if (fs::copy_file(old_path, new_path, fs::copy_options::none, ec)) fs::remove(old_path, ec);
     }
     if (ec) {
-        print_diagnostic("Could not migrate settings: " + ec.message() + ": " + new_path.string());
+        print_diagnostic("Could not migrate settings: " + ec.message() + ": " + path_text(new_path));
         return;
     }
-    print_diagnostic("Migrated user_settings.json to " + new_path.string());
+    print_diagnostic("Migrated user_settings.json to " + path_text(new_path));
 }
 
 void _migrate_settings() {

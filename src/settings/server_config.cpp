@@ -1,5 +1,7 @@
 #include "settings/server_config.h"
 
+#include "settings/diagnostic.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -153,7 +155,7 @@ ServerConfig parse_server_config(std::string_view text, std::string_view file_na
 }
 
 ServerConfig load_server_config(const std::filesystem::path& path) {
-    const std::string file_name = path.filename().string();
+    const std::string file_name = path_text(path.filename());
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found) return ServerConfig{};

@@ -27,7 +27,7 @@ namespace zelvo::settings {
 namespace {
 
 std::string error_text(int error, const fs::path& path) {
-    return std::error_code(error, std::generic_category()).message() + ": " + path.string();
+    return std::error_code(error, std::generic_category()).message() + ": " + path_text(path);
 }
 
 std::string random_suffix() {
@@ -102,10 +102,10 @@ void sync_dir(const fs::path& dir) {
 // Writes a temporary file beside target and renames it over target, so the
 // file is always either the old or the new complete text.
 void replace_file(const fs::path& target, std::string_view data) {
-    const fs::path dir = target.parent_path();
     fs::path temp;
     for (int attempt = 0;; ++attempt) {
-        temp = dir / (target.filename().string() + ".tmp-" + random_suffix());
+        temp = target;
+        temp += ".tmp-" + random_suffix();
         try {
             write_new_file(temp, target, data);
             break;
@@ -118,9 +118,9 @@ void replace_file(const fs::path& target, std::string_view data) {
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw std::runtime_error(ec.message() + ": " + target.string());
+        throw std::runtime_error(ec.message() + ": " + path_text(target));
     }
-    sync_dir(dir);
+    sync_dir(target.parent_path());
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
