@@ -1,0 +1,82 @@
+"""run_local.sh with a stand-in client that logs in the way the real one does."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import support
+
+RUN_LOCAL = os.path.join(support.DEVSERVER, "run_local.sh")
+
+# Reads client.conf from its working directory, connects with TLS verified
+# against the configured CA and host, logs in as alice and records what it saw.
+FAKE_CLIENT = r'''#!%(python)s
+import configparser, json, os, socket, ssl, sys
+conf = configparser.ConfigParser(interpolation=None)
+conf.read("client.conf")
+s = conf["server"]
+ctx = ssl.create_default_context(cafile=s["cafile"])
+raw = socket.create_connection((s["host"], int(s["port"])), timeout=10)
+tls = ctx.wrap_socket(raw, server_hostname=s["host"])
+tls.sendall(b'{"action": "login", "user": "alice", "pass": "alice-password"}\n')
+data = b""
+while data.count(b"\n") < 2:
+    chunk = tls.recv(65536)
+    if not chunk:
+        break
+    data += chunk
+with open(sys.argv[1], "w") as f:
+    json.dump({"cwd": os.getcwd(), "args": sys.argv[2:], "sounds": os.path.realpath("sounds"),
+               "lines": data.decode().splitlines(), "port": int(s["port"]),
+               "server_pid": int(open("server.pid").read())}, f)
+sys.exit(3)
+'''
+
+
+class RunLocalTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.client = os.path.join(self.tmp, "fake client")
+        with open(self.client, "w") as f:
+            f.write(FAKE_CLIENT % {"python": sys.executable})
+        os.chmod(self.client, 0o755)
+        self.run_dir = os.path.join(self.tmp, "run")
+
+    def run_once(self):
+        result = os.path.join(self.tmp, "result.json")
+        env = dict(os.environ, ZELVO_RUN_DIR=self.run_dir, PYTHON=sys.executable)
+        res = subprocess.run([RUN_LOCAL, self.client, result, "--flag"], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, timeout=120)
+        with open(result) as f:
+            import json
+            return res, json.load(f)
+
+    def test_certificates_config_server_and_cleanup(self):
+        res, seen = self.run_once()
+        self.assertEqual(res.returncode, 3, res.stdout)   # the client's own status
+        self.assertEqual(seen["cwd"], os.path.realpath(self.run_dir))
+        self.assertEqual(seen["args"], ["--flag"])
+        self.assertEqual(seen["sounds"], os.path.join(os.path.dirname(support.DEVSERVER), "sounds"))
+        self.assertEqual(seen["lines"][0], '{"status": "ok"}')
+        self.assertIn('"user": "bob"', seen["lines"][1])
+        self.assertFalse(os.path.exists(os.path.join(self.run_dir, "ca.key")))
+        self.assertEqual(support.read_text(os.path.join(self.run_dir, ".gitignore")), "*\n")
+        self.assertIn("listening on %d" % seen["port"], res.stdout)
+        # The server is gone once the client has exited.
+        with self.assertRaises(ProcessLookupError):
+            os.kill(seen["server_pid"], 0)
+        self.assertIn("Shutting down", res.stdout)
+
+        ca = support.read_text(os.path.join(self.run_dir, "ca.pem"))
+        res, seen = self.run_once()
+        self.assertEqual(res.returncode, 3, res.stdout)
+        self.assertEqual(support.read_text(os.path.join(self.run_dir, "ca.pem")), ca)
+        self.assertEqual(seen["lines"][0], '{"status": "ok"}')
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,888 @@
+#!/usr/bin/env python3
+"""Reference chat server for Zelvo Messenger (Python 3 standard library only).
+
+Newline-delimited JSON over TLS or plain TCP.  A connection starts with
+`login` (then stays open as a session) or with one of the one-shot requests
+(`create_account`, `verify_account`, `request_reset`, `reset_password`),
+which get one reply line before the server closes the connection.
+
+Verification and reset codes are printed to standard output instead of
+being e-mailed.  Every diagnostic is one line on standard output.
+"""
+
+import argparse
+import asyncio
+import datetime
+import json
+import os
+import shlex
+import signal
+import socket
+import ssl
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from accounts import AccountStore, name_problem  # noqa: E402
+import wire  # noqa: E402
+
+DEFAULT_PORT = 2005
+DEFAULT_SIZE_LIMIT = 100 * 1024 * 1024
+DEFAULT_BLACKFILES = ["exe", "bat", "cmd", "com", "scr", "msi", "vbs", "ps1"]
+DEFAULT_MAX_STATUS_LENGTH = 100
+# Before login only short request lines are expected.
+PRELOGIN_MAX_LINE = 64 * 1024
+ONE_SHOT_ACTIONS = ("create_account", "verify_account", "request_reset", "reset_password")
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def local_timestamp():
+    now = datetime.datetime.now()
+    return now.isoformat() if now.microsecond else now.strftime("%Y-%m-%dT%H:%M:%S")
+
+
+def format_size(size):
+    if size < 1024:
+        return "%d bytes" % size
+    for unit, scale in (("KB", 1024), ("MB", 1024 ** 2), ("GB", 1024 ** 3)):
+        if size < scale * 1024 or unit == "GB":
+            return "%.1f %s" % (size / scale, unit)
+    return str(size)
+
+
+def file_extension(filename):
+    """Lower-case extension without the dot ('' when none).
+
+    Trailing dots and spaces are ignored, as Windows ignores them when it
+    opens the file, so "x.exe." counts as an .exe.
+    """
+    base = filename.replace("\\", "/").rsplit("/", 1)[-1].rstrip(". ")
+    stem = base.lstrip(".")
+    if "." not in stem:
+        return ""
+    return stem.rsplit(".", 1)[1].casefold()
+
+
+def base64_size(data):
+    """Decoded byte count of a Base64 text (without decoding it)."""
+    n = len(data)
+    pad = 2 if data.endswith("==") else 1 if data.endswith("=") else 0
+    return max(0, n * 3 // 4 - pad)
+
+
+def is_int(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+class Config:
+    """Server settings; every value can come from a JSON file or the command line."""
+
+    FIELDS = {
+        "host": "localhost",
+        "port": DEFAULT_PORT,
+        "certfile": None,
+        "keyfile": None,
+        "accounts": "accounts.json",
+        "size_limit": DEFAULT_SIZE_LIMIT,
+        "blackfiles": DEFAULT_BLACKFILES,
+        "max_status_length": DEFAULT_MAX_STATUS_LENGTH,
+        # "auto": accounts created with an e-mail address must be verified;
+        # "always" / "never" force it either way.
+        "verification": "auto",
+        "login_timeout": 60.0,
+        # Longest line accepted from a logged-in client, 0 for no limit.
+        "max_line": 0,
+    }
+
+    def __init__(self, **values):
+        for key, default in self.FIELDS.items():
+            setattr(self, key, list(default) if isinstance(default, list) else default)
+        self.update(values, skip_none=False)
+
+    def update(self, values, skip_none=True):
+        """Take settings from a mapping; None means "not given" unless skip_none is off."""
+        for key, value in values.items():
+            if key not in self.FIELDS:
+                raise ValueError("unknown setting: %s" % key)
+            if value is not None or not skip_none:
+                setattr(self, key, value)
+        self.blackfiles = [str(e).lstrip(".").casefold() for e in self.blackfiles if str(e).strip(".")]
+        if self.verification not in ("auto", "always", "never"):
+            raise ValueError("verification must be auto, always or never")
+        if bool(self.certfile) != bool(self.keyfile):
+            raise ValueError("a certificate needs its key and a key its certificate")
+
+    @property
+    def tls(self):
+        return bool(self.certfile)
+
+
+class Session:
+    """One connection: its writer and, once logged in, its user."""
+
+    def __init__(self, writer):
+        self.writer = writer
+        self.user = None
+        self.status = "online"
+        self.closed = False
+        peer = writer.get_extra_info("peername")
+        self.peer = "%s:%s" % peer[:2] if peer else "?"
+
+    def send(self, message):
+        self.send_raw(wire.encode(message))
+
+    def send_raw(self, data):
+        if self.closed:
+            return
+        try:
+            self.writer.write(data)
+        except (ConnectionError, RuntimeError):
+            self.close()
+
+    async def drain(self):
+        if self.closed:
+            return
+        try:
+            await self.writer.drain()
+        except (ConnectionError, ssl.SSLError, RuntimeError):
+            self.close()
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            try:
+                self.writer.close()
+            except (ConnectionError, RuntimeError):
+                pass
+
+
+class Transfer:
+    def __init__(self, transfer_id, sender, receiver, files):
+        self.id = transfer_id
+        self.sender = sender
+        self.receiver = receiver
+        self.files = files
+        self.accepted = False
+
+
+class ChatServer:
+    def __init__(self, config, accounts=None, log=log):
+        self.log = log
+        self.config = config
+        self.accounts = accounts if accounts is not None else AccountStore(config.accounts)
+        self.sessions = {}     # user name -> logged-in Session
+        self.transfers = {}    # transfer id -> Transfer
+        self.port = None
+        self._servers = []
+        self._handlers = set()
+
+    # -- start and stop ----------------------------------------------------
+
+    def ssl_context(self):
+        if not self.config.tls:
+            return None
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+        ctx.load_cert_chain(self.config.certfile, self.config.keyfile)
+        return ctx
+
+    def _bind(self):
+        """Listening sockets for every address of the host, all on one port."""
+        infos = socket.getaddrinfo(self.config.host, self.config.port, type=socket.SOCK_STREAM,
+                                   flags=socket.AI_PASSIVE)
+        sockets, port, seen = [], self.config.port, set()
+        for family, type_, proto, _, addr in infos:
+            if (family, addr[0]) in seen:
+                continue
+            seen.add((family, addr[0]))
+            sock = socket.socket(family, type_, proto)
+            try:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                if family == socket.AF_INET6:
+                    sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                sock.bind((addr[0], port) + tuple(addr[2:]))
+                sock.listen(128)
+            except OSError as e:
+                sock.close()
+                if not sockets:
+                    raise
+                self.log("Not listening on %s: %s" % (addr[0], e))
+                continue
+            port = sock.getsockname()[1]
+            sockets.append(sock)
+        return sockets, port
+
+    async def start(self):
+        ctx = self.ssl_context()
+        loop = asyncio.get_running_loop()
+        loop.set_exception_handler(self._loop_exception)
+        sockets, self.port = self._bind()
+        tls = {"ssl": ctx, "ssl_handshake_timeout": 15} if ctx else {}
+        for sock in sockets:
+            self._servers.append(await asyncio.start_server(
+                self._handle, sock=sock, limit=wire.READ_CHUNK, **tls))
+        return self.port
+
+    async def stop(self):
+        for srv in self._servers:
+            srv.close()
+        for session in list(self.sessions.values()):
+            session.close()
+        for task in list(self._handlers):
+            task.cancel()
+        for srv in self._servers:
+            await srv.wait_closed()
+        self._servers = []
+
+    def _loop_exception(self, loop, context):
+        exc = context.get("exception")
+        if isinstance(exc, (ssl.SSLError, ConnectionError, TimeoutError)):
+            self.log("TLS handshake failed: %s" % exc)
+            return
+        self.log("Server error: %s" % (exc or context.get("message")))
+
+    # -- connections -------------------------------------------------------
+
+    async def _handle(self, reader, writer):
+        task = asyncio.current_task()
+        self._handlers.add(task)
+        session = Session(writer)
+        lines = wire.AsyncLineReader(reader, PRELOGIN_MAX_LINE)
+        try:
+            try:
+                line = await asyncio.wait_for(lines.readline(), self.config.login_timeout)
+            except asyncio.TimeoutError:
+                return
+            if line is None:
+                return
+            try:
+                request = wire.decode(line)
+            except ValueError:
+                self.log("Not JSON from %s; closing" % session.peer)
+                return
+            action = request.get("action") if isinstance(request, dict) else None
+            if action == "login":
+                if self._login(session, request):
+                    lines.set_max_line(self.config.max_line)
+                    await self._session_loop(session, lines)
+            elif action in ONE_SHOT_ACTIONS:
+                session.send(getattr(self, "_one_shot_" + action)(request))
+            else:
+                session.send({"status": "error", "reason": "Not logged in."})
+            await session.drain()
+        except wire.LineTooLong as e:
+            self.log("Line too long (%d bytes so far) from %s; closing" % (e.args[0], session.user or session.peer))
+        except (ConnectionError, ssl.SSLError, OSError) as e:
+            if session.user:
+                self.log("Connection of %s failed: %s" % (session.user, e))
+        except asyncio.CancelledError:
+            pass
+        finally:
+            self._handlers.discard(task)
+            self._end_session(session)
+            session.close()
+
+    async def _session_loop(self, session, lines):
+        while not session.closed:
+            line = await lines.readline()
+            if line is None or session.closed:
+                return
+            if not line.strip():
+                continue
+            try:
+                message = wire.decode(line)
+            except ValueError:
+                self.log("Ignoring a line that is not JSON from %s" % session.user)
+                continue
+            if not isinstance(message, dict):
+                continue
+            action = message.get("action")
+            handler = self.SESSION_HANDLERS.get(action) if isinstance(action, str) else None
+            if handler is None:
+                self.log("Ignoring unknown action %r from %s" % (action, session.user))
+                continue
+            result = handler(self, session, message)
+            if asyncio.iscoroutine(result):
+                await result
+            await session.drain()
+
+    # -- login and presence ------------------------------------------------
+
+    def _login(self, session, request):
+        user, password = request.get("user"), request.get("pass")
+        refusal = self.accounts.check_login(user, password)
+        if refusal:
+            self.log("Login refused for %r: %s" % (user, refusal))
+            session.send({"status": "error", "reason": refusal})
+            return False
+        old = self.sessions.get(user)
+        if old is not None:
+            self.log("%s logged in again; closing the older session" % user)
+            old.user = None
+            old.close()
+        session.user = user
+        self.sessions[user] = session
+        self.log("%s logged in from %s" % (user, session.peer))
+        # The reply and the list go out in one write, as one packet.
+        session.send_raw(wire.encode({"status": "ok"}) + wire.encode(
+            {"action": "contact_list", "contacts": self._contact_objects(user)}))
+        self._notify_watchers(user)
+        return True
+
+    def _end_session(self, session):
+        user = session.user
+        if user is None or self.sessions.get(user) is not session:
+            return
+        del self.sessions[user]
+        session.user = None
+        self.log("%s disconnected" % user)
+        for tid, t in list(self.transfers.items()):
+            if user not in (t.sender, t.receiver):
+                continue
+            del self.transfers[tid]
+            if t.receiver == user and t.sender in self.sessions:
+                self.sessions[t.sender].send({"action": "file_offer_failed", "to": user,
+                                              "reason": "User went offline.", "transfer_id": tid})
+        self._notify_watchers(user)
+
+    def _visible_online(self, viewer, user):
+        """Whether `viewer` sees `user` online: a user who blocked you looks offline."""
+        return user in self.sessions and not self.accounts.has_blocked(user, viewer)
+
+    def _contact_object(self, viewer, entry):
+        user = entry["user"]
+        obj = {"user": user, "online": self._visible_online(viewer, user),
+               "blocked": int(bool(entry.get("blocked")))}
+        if obj["online"]:
+            obj["status_text"] = self.sessions[user].status
+        rec = self.accounts.get(user)
+        obj["is_admin"] = bool(rec and rec.get("is_admin"))
+        return obj
+
+    def _contact_objects(self, viewer):
+        return [self._contact_object(viewer, e) for e in self.accounts.contacts(viewer)]
+
+    def _status_message(self, viewer, user):
+        msg = {"action": "contact_status", "user": user, "online": self._visible_online(viewer, user)}
+        if msg["online"]:
+            msg["status_text"] = self.sessions[user].status
+        return msg
+
+    def _notify_watchers(self, user):
+        for watcher in self.accounts.watchers(user):
+            target = self.sessions.get(watcher)
+            if target is not None and not self.accounts.has_blocked(user, watcher):
+                target.send(self._status_message(watcher, user))
+
+    def _send_to_watchers(self, user, message):
+        for watcher in self.accounts.watchers(user):
+            target = self.sessions.get(watcher)
+            if target is not None:
+                target.send(message)
+
+    # -- one-shot requests -------------------------------------------------
+
+    def _needs_verification(self, email):
+        mode = self.config.verification
+        return mode == "always" or (mode == "auto" and bool(email and email.strip()))
+
+    def _one_shot_create_account(self, req):
+        user, password, email = req.get("user"), req.get("pass"), req.get("email", "")
+        if not isinstance(email, str):
+            email = ""
+        verify = self._needs_verification(email)
+        ok, reason, code = self.accounts.create(user, password, email, verified=not verify)
+        if not ok:
+            self.log("Account %r not created: %s" % (user, reason))
+            return {"action": "create_account_failed", "reason": reason}
+        if verify:
+            self.log("verification code for %s: %s" % (user, code))
+            return {"action": "verify_pending"}
+        self.log("Account %s created" % user)
+        return {"action": "create_account_success"}
+
+    def _one_shot_verify_account(self, req):
+        user = req.get("user")
+        ok, reason = self.accounts.verify(user, req.get("code"))
+        if not ok:
+            return {"status": "error", "reason": reason}
+        self.log("Account %s verified" % user)
+        return {"status": "ok"}
+
+    def _one_shot_request_reset(self, req):
+        identifier = req.get("identifier")
+        if not isinstance(identifier, str) or not identifier.strip():
+            return {"status": "error", "reason": "Please enter email or username."}
+        name = self.accounts.find(identifier.strip())
+        if name is None:
+            self.log("Reset requested for unknown account %r" % identifier)
+        else:
+            self.log("reset code for %s: %s" % (name, self.accounts.start_reset(name)))
+        # The same answer whether or not the account exists, and without the
+        # account name: the next step accepts the identifier as typed.
+        return {"status": "ok"}
+
+    def _one_shot_reset_password(self, req):
+        ok, reason = self.accounts.finish_reset(req.get("user"), req.get("code"), req.get("new_pass"))
+        if not ok:
+            return {"status": "error", "reason": reason}
+        self.log("Password of %s changed by reset" % self.accounts.find(req.get("user")))
+        return {"status": "ok"}
+
+    # -- session requests --------------------------------------------------
+
+    def _on_msg(self, session, req):
+        to, text, when = req.get("to"), req.get("msg"), req.get("time")
+        if not isinstance(to, str) or not isinstance(text, str):
+            return
+        if not isinstance(when, str):
+            when = local_timestamp()
+        reason = None
+        if not self.accounts.exists(to):
+            reason = "User %s does not exist." % to
+        elif self.accounts.has_blocked(to, session.user):
+            reason = "%s is not accepting your messages." % to
+        elif to not in self.sessions:
+            reason = "%s is offline." % to
+        if reason:
+            session.send({"action": "msg_failed", "to": to, "reason": reason})
+            return
+        # The sender is the session's user, whatever `from` the client wrote.
+        self.sessions[to].send({"action": "msg", "from": session.user, "to": to,
+                                "time": when, "msg": text})
+
+    def _on_set_status(self, session, req):
+        text = req.get("status_text")
+        if not isinstance(text, str) or not text:
+            return
+        limit = self.config.max_status_length
+        if is_int(limit) and limit > 0:
+            text = text[:limit]
+        session.status = text
+        self._notify_watchers(session.user)
+
+    def _on_add_contact(self, session, req):
+        to = req.get("to")
+        to = to.strip() if isinstance(to, str) else ""
+        reason = None
+        if not to:
+            reason = "Username cannot be blank."
+        elif to == session.user:
+            reason = "You cannot add yourself as a contact."
+        elif not self.accounts.exists(to):
+            reason = "User %s does not exist." % to
+        elif self.accounts.contact_entry(session.user, to) is not None:
+            reason = "%s is already in your contacts." % to
+        if reason:
+            session.send({"action": "add_contact_failed", "reason": reason})
+            return
+        self.accounts.add_contact(session.user, to)
+        entry = self.accounts.contact_entry(session.user, to)
+        session.send({"action": "add_contact_success",
+                      "contact": self._contact_object(session.user, entry)})
+
+    def _set_block(self, session, req, blocked):
+        to = req.get("to")
+        if not isinstance(to, str) or not self.accounts.set_blocked(session.user, to, blocked):
+            return
+        # The blocked user now sees this user offline (or online again).
+        target = self.sessions.get(to)
+        if target is not None and self.accounts.contact_entry(to, session.user) is not None:
+            target.send(self._status_message(to, session.user))
+
+    def _on_block_contact(self, session, req):
+        self._set_block(session, req, True)
+
+    def _on_unblock_contact(self, session, req):
+        self._set_block(session, req, False)
+
+    def _on_delete_contact(self, session, req):
+        to = req.get("to")
+        if isinstance(to, str):
+            self.accounts.remove_contact(session.user, to)
+
+    def _on_server_info(self, session, req):
+        session.send({"action": "server_info_response", "port": self.port,
+                      "total_users": len(self.accounts.names()),
+                      "online_users": len(self.sessions),
+                      "size_limit": self.config.size_limit,
+                      "blackfiles": list(self.config.blackfiles),
+                      "max_status_length": self.config.max_status_length})
+
+    def _on_logout(self, session, req):
+        session.close()
+
+    # -- files ---------------------------------------------------------------
+
+    def _file_problem(self, filename, size):
+        ext = file_extension(filename)
+        if ext and ext in self.config.blackfiles:
+            return "Files of type .%s are not allowed." % ext
+        limit = self.config.size_limit
+        if is_int(limit) and limit > 0 and size > limit:
+            return "%s is larger than the limit of %s." % (filename, format_size(limit))
+        return None
+
+    def _on_file_offer(self, session, req):
+        to, files, tid = req.get("to"), req.get("files"), req.get("transfer_id")
+        if not isinstance(to, str) or not isinstance(tid, str):
+            return
+
+        def fail(reason):
+            session.send({"action": "file_offer_failed", "to": to, "reason": reason,
+                          "transfer_id": tid})
+
+        if not tid or len(tid) > 64 or tid in self.transfers:
+            return fail("Invalid transfer id.")
+        if not isinstance(files, list) or not files or not all(
+                isinstance(f, dict) and isinstance(f.get("filename"), str) and f["filename"]
+                and is_int(f.get("size")) and f["size"] >= 0 for f in files):
+            return fail("Invalid file list.")
+        if to == session.user:
+            return fail("You cannot send files to yourself.")
+        if not self.accounts.exists(to):
+            return fail("User %s does not exist." % to)
+        if self.accounts.has_blocked(to, session.user):
+            return fail("%s is not accepting your files." % to)
+        if to not in self.sessions:
+            return fail("%s is offline." % to)
+        files = [{"filename": f["filename"], "size": f["size"]} for f in files]
+        for f in files:
+            problem = self._file_problem(f["filename"], f["size"])
+            if problem:
+                return fail(problem)
+        self.transfers[tid] = Transfer(tid, session.user, to, files)
+        self.sessions[to].send({"action": "file_offer", "from": session.user,
+                                "files": files, "transfer_id": tid})
+
+    def _answered_transfer(self, session, req):
+        tid = req.get("transfer_id")
+        t = self.transfers.get(tid) if isinstance(tid, str) else None
+        if t is None or t.receiver != session.user or t.accepted:
+            return None
+        return t
+
+    def _on_file_accept(self, session, req):
+        t = self._answered_transfer(session, req)
+        if t is None:
+            return
+        t.accepted = True
+        sender = self.sessions.get(t.sender)
+        if sender is not None:
+            sender.send({"action": "file_accepted", "transfer_id": t.id, "to": t.receiver,
+                         "files": t.files})
+
+    def _on_file_decline(self, session, req):
+        t = self._answered_transfer(session, req)
+        if t is None:
+            return
+        del self.transfers[t.id]
+        sender = self.sessions.get(t.sender)
+        if sender is not None:
+            sender.send({"action": "file_declined", "transfer_id": t.id, "to": t.receiver,
+                         "files": t.files})
+
+    async def _on_file_data(self, session, req):
+        tid, files = req.get("transfer_id"), req.get("files")
+        t = self.transfers.get(tid) if isinstance(tid, str) else None
+        if t is None or t.sender != session.user or not t.accepted:
+            return
+        del self.transfers[tid]
+
+        def fail(reason):
+            session.send({"action": "file_offer_failed", "to": t.receiver, "reason": reason,
+                          "transfer_id": tid})
+
+        if not isinstance(files, list) or not all(
+                isinstance(f, dict) and isinstance(f.get("filename"), str)
+                and isinstance(f.get("data"), str) for f in files):
+            return fail("Invalid file data.")
+        offered = [f["filename"] for f in t.files]
+        for f in files:
+            if f["filename"] not in offered:
+                return fail("%s was not part of the offer." % f["filename"])
+            offered.remove(f["filename"])
+            problem = self._file_problem(f["filename"], base64_size(f["data"]))
+            if problem:
+                return fail(problem)
+        receiver = self.sessions.get(t.receiver)
+        if receiver is None:
+            return fail("%s is offline." % t.receiver)
+        receiver.send({"action": "file_data", "from": session.user, "transfer_id": tid,
+                       "files": [{"filename": f["filename"], "data": f["data"]} for f in files]})
+        # Let the receiver take the (possibly large) line before reading more.
+        await receiver.drain()
+
+    # -- administration ----------------------------------------------------
+
+    ADMIN_HELP = [
+        "Commands: /help, /users, /online",
+        "/create <user> <password> [email]: create an account",
+        "/ban <user>, /unban <user>: ban (and disconnect) or unban a user",
+        "/kick <user>: disconnect a user",
+        "/alert <message>: send an alert to everyone online",
+        "/admin <user>, /unadmin <user>: make or unmake an administrator",
+        "/passwd <user> <password>: set a user's password",
+    ]
+
+    def _on_admin_cmd(self, session, req):
+        cmd = req.get("cmd")
+        if not isinstance(cmd, str):
+            return
+        for text in self.run_admin_command(session.user, cmd):
+            session.send({"action": "admin_response", "response": text})
+
+    def run_admin_command(self, caller, cmd):
+        """Reply rows for one console command of `caller`."""
+        name, _, rest = cmd.strip().partition(" ")
+        name = name.casefold()
+        rest = rest.strip()
+        if name == "help":
+            return list(self.ADMIN_HELP)
+        rec = self.accounts.get(caller)
+        if not (rec and rec.get("is_admin")):
+            return ["Error: You are not an administrator."]
+        handler = getattr(self, "_admin_" + name, None) if name.isalpha() else None
+        if handler is None:
+            return ["Error: Unknown command '%s'. Type /help for the list." % name]
+        try:
+            args = shlex.split(rest) if name != "alert" else [rest]
+        except ValueError as e:
+            return ["Error: %s" % e]
+        self.log("Admin %s: /%s" % (caller, name))
+        return handler(caller, args)
+
+    def _target(self, args, usage):
+        if len(args) != 1:
+            return None, ["Error: Usage: %s" % usage]
+        if not self.accounts.exists(args[0]):
+            return None, ["Error: User %s does not exist." % args[0]]
+        return args[0], None
+
+    def _admin_users(self, caller, args):
+        rows = []
+        for name in self.accounts.names():
+            rec = self.accounts.get(name)
+            flags = [f for f, on in (("admin", rec.get("is_admin")), ("banned", rec.get("banned")),
+                                     ("online", name in self.sessions)) if on]
+            rows.append(name + (" (%s)" % ", ".join(flags) if flags else ""))
+        return rows or ["No users."]
+
+    def _admin_online(self, caller, args):
+        return ["Online: %s" % (", ".join(sorted(self.sessions)) or "nobody")]
+
+    def _admin_create(self, caller, args):
+        if len(args) not in (2, 3):
+            return ["Error: Usage: /create <user> <password> [email]"]
+        ok, reason, _ = self.accounts.create(args[0], args[1], args[2] if len(args) == 3 else "")
+        return ["User %s created." % args[0]] if ok else ["Error: %s" % reason]
+
+    def _admin_passwd(self, caller, args):
+        if len(args) != 2 or not args[1]:
+            return ["Error: Usage: /passwd <user> <password>"]
+        if not self.accounts.exists(args[0]):
+            return ["Error: User %s does not exist." % args[0]]
+        self.accounts.set_password(args[0], args[1])
+        return ["Password of %s changed." % args[0]]
+
+    def ban(self, user):
+        self.accounts.set_flag(user, "banned", True)
+        target = self.sessions.get(user)
+        if target is not None:
+            target.send({"action": "banned_kick"})
+            self._end_session(target)
+            target.close()
+
+    def _admin_ban(self, caller, args):
+        user, error = self._target(args, "/ban <user>")
+        if error:
+            return error
+        if user == caller:
+            return ["Error: You cannot ban yourself."]
+        self.ban(user)
+        return ["User %s banned." % user]
+
+    def _admin_unban(self, caller, args):
+        user, error = self._target(args, "/unban <user>")
+        if error:
+            return error
+        self.accounts.set_flag(user, "banned", False)
+        return ["User %s unbanned." % user]
+
+    def _admin_kick(self, caller, args):
+        user, error = self._target(args, "/kick <user>")
+        if error:
+            return error
+        target = self.sessions.get(user)
+        if target is None:
+            return ["Error: %s is not online." % user]
+        self._end_session(target)
+        target.close()
+        return ["User %s disconnected." % user]
+
+    def alert(self, message):
+        for target in list(self.sessions.values()):
+            target.send({"action": "server_alert", "message": message})
+        return len(self.sessions)
+
+    def _admin_alert(self, caller, args):
+        if not args[0]:
+            return ["Error: Usage: /alert <message>"]
+        return ["Alert sent to %d user(s)." % self.alert(args[0])]
+
+    def set_admin(self, user, value):
+        self.accounts.set_flag(user, "is_admin", value)
+        self._send_to_watchers(user, {"action": "admin_status_change", "user": user,
+                                      "is_admin": bool(value)})
+
+    def _admin_admin(self, caller, args):
+        user, error = self._target(args, "/admin <user>")
+        if error:
+            return error
+        self.set_admin(user, True)
+        return ["%s is now an administrator." % user]
+
+    def _admin_unadmin(self, caller, args):
+        user, error = self._target(args, "/unadmin <user>")
+        if error:
+            return error
+        self.set_admin(user, False)
+        return ["%s is no longer an administrator." % user]
+
+    SESSION_HANDLERS = {
+        "msg": _on_msg,
+        "set_status": _on_set_status,
+        "add_contact": _on_add_contact,
+        "block_contact": _on_block_contact,
+        "unblock_contact": _on_unblock_contact,
+        "delete_contact": _on_delete_contact,
+        "server_info": _on_server_info,
+        "admin_cmd": _on_admin_cmd,
+        "file_offer": _on_file_offer,
+        "file_accept": _on_file_accept,
+        "file_decline": _on_file_decline,
+        "file_data": _on_file_data,
+        "logout": _on_logout,
+    }
+
+
+def apply_seed(accounts, seed):
+    """Create the accounts a seed names (existing ones keep their password).
+
+    seed: {"users": [{"user", "pass", "email", "admin", "banned",
+                      "contacts": ["name" or {"user", "blocked"}]}]} or that list.
+    """
+    users = seed.get("users", []) if isinstance(seed, dict) else seed
+    if not isinstance(users, list):
+        raise ValueError("seed: 'users' must be a list")
+    for entry in users:
+        name = entry.get("user")
+        if accounts.exists(name):
+            continue
+        problem = name_problem(name)
+        ok, reason, _ = accounts.create(name, entry.get("pass"), entry.get("email", ""),
+                                        admin=entry.get("admin", False))
+        if not ok:
+            raise ValueError("seed: cannot create %r: %s" % (name, problem or reason))
+        if entry.get("banned"):
+            accounts.set_flag(name, "banned", True)
+    for entry in users:
+        for contact in entry.get("contacts", []):
+            if isinstance(contact, str):
+                contact = {"user": contact}
+            other = contact.get("user")
+            if not accounts.exists(other):
+                raise ValueError("seed: contact %r of %r does not exist" % (other, entry["user"]))
+            if accounts.contact_entry(entry["user"], other) is None:
+                accounts.add_contact(entry["user"], other, contact.get("blocked", 0))
+
+
+def write_ready_file(path, port):
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, tmp = tempfile.mkstemp(prefix=".ready-", dir=folder)
+    with os.fdopen(fd, "w") as f:
+        f.write("%d\n" % port)
+    os.replace(tmp, path)
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description="Zelvo Messenger reference chat server")
+    p.add_argument("--config", help="JSON file with server settings (command line wins)")
+    p.add_argument("--host", help="address to listen on (default localhost)")
+    p.add_argument("--port", type=int, help="port (default %d; 0 picks a free one)" % DEFAULT_PORT)
+    p.add_argument("--cert", dest="certfile", help="TLS certificate chain (PEM); plain TCP without it")
+    p.add_argument("--key", dest="keyfile", help="TLS private key (PEM)")
+    p.add_argument("--accounts", help="accounts file (default accounts.json)")
+    p.add_argument("--seed", help="JSON file of accounts to create at start")
+    p.add_argument("--size-limit", type=int, help="largest file in bytes, 0 for none")
+    p.add_argument("--blackfiles", help="comma-separated refused extensions, e.g. exe,bat")
+    p.add_argument("--max-status-length", type=int)
+    p.add_argument("--verification", choices=("auto", "always", "never"),
+                   help="when new accounts need an e-mailed code (auto: when an e-mail is given)")
+    p.add_argument("--max-line", type=int, help="longest line from a logged-in client, 0 for none")
+    p.add_argument("--login-timeout", type=float, help="seconds to wait for a connection's first line")
+    p.add_argument("--ready-file", help="write the port here once listening")
+    return p.parse_args(argv)
+
+
+def build_config(args):
+    config = Config()
+    if args.config:
+        with open(args.config, encoding="utf-8") as f:
+            config.update(json.load(f))
+    values = {k: getattr(args, k) for k in ("host", "port", "certfile", "keyfile", "accounts",
+                                             "size_limit", "max_status_length", "verification",
+                                             "max_line", "login_timeout")}
+    if args.blackfiles is not None:
+        values["blackfiles"] = [e.strip() for e in args.blackfiles.split(",") if e.strip()]
+    config.update(values)
+    return config
+
+
+async def serve(config, seed=None, ready_file=None):
+    accounts = AccountStore(config.accounts)
+    if seed is not None:
+        apply_seed(accounts, seed)
+    server = ChatServer(config, accounts)
+    port = await server.start()
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        try:
+            loop.add_signal_handler(sig, stop.set)
+        except (NotImplementedError, RuntimeError):
+            pass
+    log("Zelvo reference server on %s (%s), accounts in %s" % (
+        config.host, "TLS" if config.tls else "plain TCP", config.accounts))
+    # The file first: whoever saw the line may look for the file at once.
+    if ready_file:
+        write_ready_file(ready_file, port)
+    log("listening on %d" % port)
+    await stop.wait()
+    log("Shutting down")
+    await server.stop()
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    try:
+        config = build_config(args)
+        seed = None
+        if args.seed:
+            with open(args.seed, encoding="utf-8") as f:
+                seed = json.load(f)
+        asyncio.run(serve(config, seed, args.ready_file))
+    except (OSError, ValueError, ssl.SSLError) as e:
+        log("Cannot start the server: %s" % e)
+        return 2
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
