@@ -17,6 +17,10 @@
 // among its siblings. Mnemonics of buttons and check boxes are left to GTK,
 // and so is any key combination that matches no box or label.
 //
+// It also gives each control that a box or label leads to the label's text
+// as its accessible name (when it has none), so a screen reader says
+// "Username" on entering the field inside the "&Username" box.
+//
 // The targets are looked up when the key is pressed, so boxes and controls
 // added, hidden or disabled after the call are taken into account. On other
 // platforms the call does nothing (the native controls already do this).

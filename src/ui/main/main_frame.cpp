@@ -1,0 +1,379 @@
+#include "ui/main/main_frame.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include <wx/accel.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/taskbar.h>
+#include <wx/textctrl.h>
+
+#include "app/client_app.h"
+#include "net/connection.h"
+#include "net/wire.h"
+#include "settings/user_config.h"
+#include "ui/accessibility.h"
+#include "ui/mnemonics.h"
+#include "ui/report_list.h"
+
+namespace zelvo::ui {
+
+namespace {
+
+const wxColour BLOCKED_ROW_COLOUR(150, 150, 150);
+
+constexpr const char* ADD_CONTACT_PROMPT = "Enter the username of the contact you wish to add:";
+constexpr const char* ADD_CONTACT_TITLE = "Add Contact";
+constexpr const char* INPUT_ERROR_TITLE = "Input Error";
+constexpr const char* ADD_CONTACT_FAILED_TITLE = "Add Contact Failed";
+
+wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+// The tray icon shown while the window is hidden: a click brings the window
+// back, so a hidden window can always be found again.
+class RestoreTrayIcon : public wxTaskBarIcon {
+ public:
+  explicit RestoreTrayIcon(std::function<void()> restore) : restore_(std::move(restore)) {
+    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { restore_(); });
+    Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { restore_(); });
+  }
+
+ private:
+  std::function<void()> restore_;
+};
+
+}  // namespace
+
+MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> sock_)
+    : wxFrame(nullptr, wxID_ANY, wxString(L"Zelvo Messenger \u2013 ") + username, wxDefaultPosition,
+              wxSize(400, 380)),
+      user(username),
+      sock(std::move(sock_)),
+      current_status(settings::stored_status(wxGetApp().user_config)) {
+  Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_close_window, this);
+  build_controls();
+  install_accelerators();
+  enable_box_mnemonics(this);
+  update_button_states();
+}
+
+MainFrame::~MainFrame() { remove_tray_icon(); }
+
+void MainFrame::build_controls() {
+  auto* panel = new wxPanel(this);
+  auto* layout = new wxBoxSizer(wxVERTICAL);
+
+  auto* contacts_box = new wxStaticBoxSizer(wxVERTICAL, panel, "&Contacts");
+  wxWindow* box = contacts_box->GetStaticBox();
+  auto* search_row = new wxBoxSizer(wxHORIZONTAL);
+  search_row->Add(new wxStaticText(box, wxID_ANY, "Searc&h contacts:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  search_box = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, "search_box");
+  search_row->Add(search_box, 1);
+  contacts_box->Add(search_row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+
+  lv = new ReportList(box, wxID_ANY, "contacts");
+  lv->add_column("Username", 120);
+  lv->add_column("Status", 160);
+  set_accessible_name(lv, "Contacts");
+  contacts_box->Add(lv, 1, wxEXPAND | wxALL, 5);
+  layout->Add(contacts_box, 1, wxEXPAND | wxALL, 5);
+
+  // Created in Tab order; the main grid shows Send File before Delete Contact.
+  auto make_button = [panel](const wxString& label) { return new wxButton(panel, wxID_ANY, label); };
+  btn_block = make_button("&Block");
+  btn_add = make_button("&Add Contact");
+  btn_send = make_button("&Start Chat");
+  btn_delete = make_button("&Delete Contact");
+  btn_send_file = make_button("Send &File");
+  btn_info = make_button("Server &Info");
+  btn_status = make_button("Set Stat&us...");
+  btn_admin = make_button("Use Ser&ver Side Commands");
+  btn_settings = make_button("Se&ttings...");
+  btn_update = make_button("Check for U&pdates");
+  btn_logout = make_button("L&ogout");
+  btn_exit = make_button("E&xit");
+
+  auto* main_grid = new wxGridSizer(1, 5, 5, 5);
+  for (wxButton* button : {btn_block, btn_add, btn_send, btn_send_file, btn_delete})
+    main_grid->Add(button, 0, wxEXPAND);
+  layout->Add(main_grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+  auto* utility_grid = new wxGridSizer(1, 7, 5, 5);
+  for (wxButton* button : {btn_info, btn_status, btn_admin, btn_settings, btn_update, btn_logout, btn_exit})
+    utility_grid->Add(button, 0, wxEXPAND);
+  layout->Add(utility_grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+  panel->SetSizer(layout);
+  auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+  frame_sizer->Add(panel, 1, wxEXPAND);
+  SetSizer(frame_sizer);
+  Layout();
+
+  search_box->Bind(wxEVT_TEXT, &MainFrame::on_search, this);
+  lv->on_selection_changed([this] { update_button_states(); });
+  lv->on_key([this](const wxKeyEvent& key) {
+    wxKeyEvent event(key);
+    event.Skip(false);
+    on_key(event);
+    return !event.GetSkipped();
+  });
+
+  btn_block->Bind(wxEVT_BUTTON, &MainFrame::on_block_toggle, this);
+  btn_add->Bind(wxEVT_BUTTON, &MainFrame::on_add, this);
+  btn_send->Bind(wxEVT_BUTTON, &MainFrame::on_send, this);
+  btn_delete->Bind(wxEVT_BUTTON, &MainFrame::on_delete, this);
+  btn_logout->Bind(wxEVT_BUTTON, &MainFrame::on_logout, this);
+  btn_exit->Bind(wxEVT_BUTTON, &MainFrame::on_exit, this);
+  // Send File, Server Info, Set Status, server-side commands, Settings and
+  // Check for Updates get their operations with the features behind them.
+}
+
+void MainFrame::install_accelerators() {
+  // Fixed at construction: Alt+U stays Set Status and Alt+B the block
+  // button, whatever the block button's label says later.
+  const std::pair<int, wxButton*> keys[] = {
+      {'B', btn_block},   {'A', btn_add},      {'S', btn_send},     {'F', btn_send_file},
+      {'D', btn_delete},  {'I', btn_info},     {'U', btn_status},   {'V', btn_admin},
+      {'T', btn_settings}, {'P', btn_update},  {'O', btn_logout},   {'X', btn_exit},
+  };
+  std::vector<wxAcceleratorEntry> entries;
+  for (const auto& [key, button] : keys) {
+    entries.emplace_back(wxACCEL_ALT, key, button->GetId());
+    Bind(wxEVT_MENU, &MainFrame::on_accelerator, this, button->GetId());
+  }
+  SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+}
+
+void MainFrame::on_accelerator(wxCommandEvent& event) {
+  auto* button = wxDynamicCast(FindWindow(event.GetId()), wxButton);
+  if (!button || !button->IsEnabled()) return;
+  wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+  click.SetEventObject(button);
+  button->ProcessWindowEvent(click);
+}
+
+bool MainFrame::send(const std::string& line) {
+  if (!sock) return false;
+  try {
+    sock->send_line(line);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---- The list --------------------------------------------------------------
+
+void MainFrame::load_contacts(const std::vector<net::Contact>& contacts) {
+  contact_states.clear();
+  for (const auto& contact : contacts) contact_states[contact.user] = contact.blocked;
+  _all_contacts.clear();
+  _all_contacts.reserve(contacts.size());
+  for (const auto& contact : contacts) _all_contacts.push_back({contact.user, display_status(contact), contact.blocked});
+  _apply_search_filter();
+}
+
+void MainFrame::update_contact_status(const std::string& name, bool online,
+                                      const std::optional<std::string>& status_text) {
+  bool was_online = false;
+  if (ContactEntry* entry = find_contact(_all_contacts, name)) {
+    was_online = !shows_offline(entry->status);
+    entry->status = status_after_presence(entry->status, online, status_text);
+  }
+  _apply_search_filter();
+
+  auto& app = wxGetApp();
+  switch (presence_cue(was_online, online)) {
+    case PresenceCue::came_online:
+      app.play_sound("contact_online.wav");
+      app.show_notification("Contact online", from_utf8(name) + " has come online.");
+      break;
+    case PresenceCue::went_offline:
+      app.play_sound("contact_offline.wav");
+      app.show_notification("Contact offline", from_utf8(name) + " has gone offline.");
+      break;
+    case PresenceCue::none:
+      break;
+  }
+}
+
+void MainFrame::on_admin_status_change(const std::string& name, bool is_admin) {
+  if (ContactEntry* entry = find_contact(_all_contacts, name))
+    entry->status = status_after_admin_change(entry->status, is_admin);
+  _apply_search_filter();
+}
+
+void MainFrame::on_add_contact_success(const net::Contact& contact) {
+  contact_states[contact.user] = contact.blocked;
+  _all_contacts.push_back({contact.user, display_status(contact), contact.blocked});
+  _apply_search_filter();
+  // A chat window with this contact hides its add button here once chat
+  // windows exist.
+}
+
+void MainFrame::on_add_contact_failed(const std::string& reason) {
+  wxGetApp().dialogs().message_box(from_utf8(reason), ADD_CONTACT_FAILED_TITLE, wxOK | wxICON_ERROR);
+}
+
+void MainFrame::_apply_search_filter() {
+  const std::string query = search_query(search_box->GetValue().utf8_string());
+  shown_ = filter_contacts(_all_contacts, query);
+  std::vector<ReportRow> rows;
+  rows.reserve(shown_.size());
+  for (std::size_t index : shown_) {
+    const ContactEntry& entry = _all_contacts[index];
+    rows.push_back({{from_utf8(entry.user), from_utf8(entry.status)},
+                    entry.blocked ? std::optional<wxColour>(BLOCKED_ROW_COLOUR) : std::nullopt});
+  }
+  lv->set_rows(std::move(rows));
+  update_button_states();
+}
+
+void MainFrame::on_search(wxCommandEvent&) { _apply_search_filter(); }
+
+void MainFrame::update_button_states() {
+  const auto selected = lv->first_selected();
+  for (wxButton* button : {btn_send, btn_delete, btn_block, btn_send_file}) button->Enable(selected.has_value());
+  bool blocked = false;
+  if (selected) {
+    const auto it = contact_states.find(lv->cell_text(*selected, 0).utf8_string());
+    blocked = it != contact_states.end() && it->second;
+  }
+  const wxString label = blocked ? "&Unblock" : "&Block";
+  if (btn_block->GetLabel() != label) btn_block->SetLabel(label);
+}
+
+void MainFrame::on_key(wxKeyEvent& event) {
+  wxCommandEvent command;
+  switch (event.GetKeyCode()) {
+    case WXK_RETURN:
+      on_send(command);
+      return;
+    case WXK_DELETE:
+      on_delete(command);
+      return;
+    default:
+      event.Skip();
+  }
+}
+
+std::vector<std::string> MainFrame::shown_users() const {
+  std::vector<std::string> users;
+  users.reserve(lv->item_count());
+  for (std::size_t row = 0; row < lv->item_count(); ++row) users.push_back(lv->cell_text(row, 0).utf8_string());
+  return users;
+}
+
+// ---- Adding, blocking, deleting ----------------------------------------------
+
+void MainFrame::on_add(wxCommandEvent&) {
+  auto& app = wxGetApp();
+  const auto typed = app.dialogs().text_entry(this, ADD_CONTACT_PROMPT, ADD_CONTACT_TITLE);
+  if (!typed) return;
+  const AddContactInput input = check_add_contact_input(typed->utf8_string(), user.utf8_string());
+  if (!input.error.empty()) {
+    app.dialogs().message_box(input.error, INPUT_ERROR_TITLE, wxOK | wxICON_ERROR);
+    return;
+  }
+  send(net::wire::add_contact(input.name));
+}
+
+void MainFrame::on_block_toggle(wxCommandEvent&) {
+  const auto selected = lv->first_selected();
+  if (!selected) return;
+  const std::string name = lv->cell_text(*selected, 0).utf8_string();
+  const auto it = contact_states.find(name);
+  const bool blocked = it != contact_states.end() && it->second;
+  if (!send(blocked ? net::wire::unblock_contact(name) : net::wire::block_contact(name))) return;
+  contact_states[name] = !blocked;
+  if (ContactEntry* entry = find_contact(_all_contacts, name)) entry->blocked = !blocked;
+  _apply_search_filter();
+}
+
+void MainFrame::on_delete(wxCommandEvent&) {
+  const auto selected = lv->first_selected();
+  if (!selected) return;
+  const std::string name = lv->cell_text(*selected, 0).utf8_string();
+  if (!send(net::wire::delete_contact(name))) return;
+  contact_states.erase(name);
+  std::erase_if(_all_contacts, [&](const ContactEntry& entry) { return entry.user == name; });
+  _apply_search_filter();
+}
+
+void MainFrame::on_send(wxCommandEvent&) {
+  // Chat windows are not built yet; the button and the list's Enter key
+  // already lead here.
+}
+
+// ---- Leaving ---------------------------------------------------------------
+
+void MainFrame::on_exit(wxCommandEvent&) {
+  std::cout << "Exiting application..." << std::endl;
+  auto& app = wxGetApp();
+  app.intentional_disconnect = true;
+  send(net::wire::logout());
+  if (sock) sock->close();
+  remove_tray_icon();
+  is_exiting = true;
+  Destroy();
+  app.ExitMainLoop();
+}
+
+void MainFrame::on_logout(wxCommandEvent&) {
+  is_exiting = true;
+  auto& app = wxGetApp();
+  app.intentional_disconnect = true;
+  send(net::wire::logout());
+  if (sock) sock->close();
+  app.play_sound("logout.wav");
+  remove_tray_icon();
+  Destroy();
+  // The login loop runs once this handler has returned: it runs modal loops,
+  // and this window must not be deleted while its own handler is on the stack.
+  app.CallAfter([] {
+    auto& app = wxGetApp();
+    if (!app.show_login_dialog()) app.ExitMainLoop();
+  });
+}
+
+void MainFrame::on_close_window(wxCloseEvent& event) {
+  if (is_exiting || !event.CanVeto()) {
+    event.Skip();
+    return;
+  }
+  event.Veto();
+  if (wxTaskBarIcon::IsAvailable()) {
+    if (!task_bar_icon) {
+      task_bar_icon = new RestoreTrayIcon([this] { restore_from_tray(); });
+      task_bar_icon->SetIcon(wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(16, 16)),
+                             "Zelvo Messenger");
+    }
+    Hide();
+  } else {
+    Iconize(true);
+  }
+}
+
+void MainFrame::restore_from_tray() {
+  Show(true);
+  Iconize(false);
+  Raise();
+  // The icon's own event is still being handled: drop it afterwards.
+  CallAfter([this] { remove_tray_icon(); });
+}
+
+void MainFrame::remove_tray_icon() {
+  if (!task_bar_icon) return;
+  task_bar_icon->RemoveIcon();
+  task_bar_icon->Destroy();
+  task_bar_icon = nullptr;
+}
+
+}  // namespace zelvo::ui
