@@ -136,7 +136,7 @@ class Session:
         self.send_raw(wire.encode(message))
 
     def send_raw(self, data):
-        if self.closed:
+        if self.closed or self.writer.transport.is_closing():
             return
         try:
             self.writer.write(data)
@@ -305,9 +305,12 @@ class ChatServer:
             if handler is None:
                 self.log("Ignoring unknown action %r from %s" % (action, session.user))
                 continue
-            result = handler(self, session, message)
-            if asyncio.iscoroutine(result):
-                await result
+            try:
+                result = handler(self, session, message)
+                if asyncio.iscoroutine(result):
+                    await result
+            except Exception as e:  # a fault here must not end the whole session
+                self.log("Error handling %s from %s: %r" % (action, session.user, e))
             await session.drain()
 
     # -- login and presence ------------------------------------------------

@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -46,9 +47,9 @@ class RunLocalTest(unittest.TestCase):
         os.chmod(self.client, 0o755)
         self.run_dir = os.path.join(self.tmp, "run")
 
-    def run_once(self):
+    def run_once(self, port=0):
         result = os.path.join(self.tmp, "result.json")
-        env = dict(os.environ, ZELVO_RUN_DIR=self.run_dir, PYTHON=sys.executable)
+        env = dict(os.environ, ZELVO_RUN_DIR=self.run_dir, PYTHON=sys.executable, ZELVO_PORT=str(port))
         res = subprocess.run([RUN_LOCAL, self.client, result, "--flag"], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, timeout=120)
         with open(result) as f:
@@ -71,9 +72,15 @@ class RunLocalTest(unittest.TestCase):
             os.kill(seen["server_pid"], 0)
         self.assertIn("Shutting down", res.stdout)
 
+        # Second run: certificates are kept; a taken port gives way to a free one.
         ca = support.read_text(os.path.join(self.run_dir, "ca.pem"))
-        res, seen = self.run_once()
+        busy = socket.socket()
+        self.addCleanup(busy.close)
+        busy.bind(("127.0.0.1", 0))
+        busy.listen()
+        res, seen = self.run_once(busy.getsockname()[1])
         self.assertEqual(res.returncode, 3, res.stdout)
+        self.assertNotEqual(seen["port"], busy.getsockname()[1])
         self.assertEqual(support.read_text(os.path.join(self.run_dir, "ca.pem")), ca)
         self.assertEqual(seen["lines"][0], '{"status": "ok"}')
 
