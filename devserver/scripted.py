@@ -21,6 +21,10 @@ Script commands, one per line ('#' starts a comment line):
     expect-many N JSON  N lines, each matching JSON as above
     expect-line TEXT    read a line; it must equal TEXT exactly
     expect-eof          the peer closes the connection (end of stream)
+    drain               read and record anything until the peer closes
+    expect-handshake-failure
+                        accept a connection whose TLS handshake fails (the
+                        client refused the certificate, or spoke no TLS)
     expect-sni NAME     the TLS server name the client sent ('-' for none)
     expect-tls yes|no   whether the current connection is TLS
     send TEXT           write TEXT and one line feed ("${name}" is replaced by
@@ -135,7 +139,8 @@ class ScriptedPeer:
 
     # -- connections ---------------------------------------------------------
 
-    def accept(self):
+    def accept(self, expect_failure=False):
+        """Take the next connection; with expect_failure its TLS handshake must fail."""
         self.close()
         try:
             raw, _ = self._listener.accept()
@@ -148,7 +153,13 @@ class ScriptedPeer:
                 raw = self._server_ctx.wrap_socket(raw, server_side=True)
             except (ssl.SSLError, OSError) as e:
                 raw.close()
+                if expect_failure:
+                    self._log("handshake failed as expected: %s" % e)
+                    return
                 raise ScriptError("TLS handshake failed: %s" % e)
+        if expect_failure:
+            raw.close()
+            raise ScriptError("the TLS handshake succeeded")
         self.conn = raw
         self.reader = wire.SocketLineReader(raw)
         self._log("accepted a connection")
@@ -268,6 +279,18 @@ class ScriptedPeer:
         if line != want:
             raise ScriptError("expected the line %r, got %r" % (want, line))
 
+    def drain(self):
+        """Read (and record) whatever comes until the peer closes."""
+        while True:
+            try:
+                line = self.readline()
+            except ScriptError as e:
+                if "no line within" in str(e):
+                    raise
+                return   # a reset ends it too
+            if line is None:
+                return
+
     def expect_eof(self):
         line = self.readline()
         if line is not None:
@@ -341,6 +364,10 @@ class ScriptedPeer:
         elif verb == "close":
             self._ensure()
             self.close()
+        elif verb == "drain":
+            self.drain()
+        elif verb == "expect-handshake-failure":
+            self.accept(expect_failure=True)
         elif verb == "wait-file":
             deadline = time.monotonic() + self.timeout
             while not os.path.exists(arg):

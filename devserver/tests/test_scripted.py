@@ -110,6 +110,19 @@ class ScriptedServerTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertRegex(lines[-1], pattern)
 
+    def test_drain_records_everything_until_the_close(self):
+        transcript = os.path.join(tempfile.mkdtemp(), "got")
+        self.addCleanup(shutil.rmtree, os.path.dirname(transcript))
+        sp = ScriptedProcess(self, ["--listen", "0", "--transcript", transcript,
+                                    "-e", "sendraw \\x15garbage", "-e", "drain"])
+        c = socket.create_connection(("127.0.0.1", sp.port()), timeout=10)
+        c.sendall(b"\x16\x03\x01binary hello")
+        self.assertEqual(c.recv(100), b"\x15garbage")
+        c.close()
+        self.assertEqual(sp.finish()[0], 0)
+        with open(transcript, "rb") as f:
+            self.assertEqual(f.read(), b"\x16\x03\x01binary hello\n")
+
     def test_wait_file_lets_the_test_say_when(self):
         go = os.path.join(tempfile.mkdtemp(), "go")
         self.addCleanup(shutil.rmtree, os.path.dirname(go))
@@ -148,6 +161,22 @@ class ScriptedTlsTest(unittest.TestCase):
         self.assertEqual(c.recv(100), b'{"status": "ok"}\n')
         self.assertEqual(c.recv(100), b"")   # a clean TLS end, not a torn connection
         self.assertEqual(sp.finish()[0], 0)
+
+    def test_expect_handshake_failure(self):
+        other_ca = certs.make_ca(self.tmp, "other")[0]
+        for name, cafile, status in [("client refuses the certificate", other_ca, 0),
+                                     ("handshake succeeds", self.pki["ca"], 1)]:
+            with self.subTest(name):
+                sp = ScriptedProcess(self, ["--listen", "0", "--cert", self.pki["cert"],
+                                            "--key", self.pki["key"], "-e", "expect-handshake-failure"])
+                raw = socket.create_connection(("127.0.0.1", sp.port()), timeout=10)
+                try:
+                    ssl.create_default_context(cafile=cafile).wrap_socket(
+                        raw, server_hostname="localhost").close()
+                except ssl.SSLCertVerificationError:
+                    raw.close()
+                code, lines = sp.finish()
+                self.assertEqual(code, status, lines)
 
     def test_wrong_sni_fails(self):
         sp = ScriptedProcess(self, ["--listen", "0", "--cert", self.pki["cert"], "--key", self.pki["key"],
