@@ -241,7 +241,7 @@ class ChatServer:
     def _loop_exception(self, loop, context):
         exc = context.get("exception")
         if isinstance(exc, (ssl.SSLError, ConnectionError, TimeoutError)):
-            self.log("TLS handshake failed: %s" % exc)
+            self.log("Connection failed: %s" % exc)
             return
         self.log("Server error: %s" % (exc or context.get("message")))
 
@@ -276,9 +276,11 @@ class ChatServer:
             await session.drain()
         except wire.LineTooLong as e:
             self.log("Line too long (%d bytes so far) from %s; closing" % (e.args[0], session.user or session.peer))
-        except (ConnectionError, ssl.SSLError, OSError) as e:
+        except (ConnectionError, ssl.SSLError) as e:
             if session.user:
                 self.log("Connection of %s failed: %s" % (session.user, e))
+        except OSError as e:   # e.g. the accounts file could not be written
+            self.log("Request from %s failed: %s" % (session.user or session.peer, e))
         except asyncio.CancelledError:
             pass
         finally:

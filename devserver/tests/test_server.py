@@ -5,7 +5,7 @@ import re
 import socket
 import unittest
 
-from support import PASSWORDS, ServerTestCase
+from support import ServerTestCase
 from scripted import ScriptError
 
 
