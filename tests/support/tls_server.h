@@ -1,0 +1,113 @@
+#pragma once
+// A real TCP server on 127.0.0.1 for the connection tests, TLS (with a
+// certificate from TestPki) or plain. It accepts connections one after the
+// other on its own thread and hands each to the test's handler; it records
+// every accepted connection, the server name (SNI) of every completed TLS
+// handshake and every line the handlers read.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <openssl/types.h>
+
+#include "tls_certs.h"
+
+namespace zelvo::test {
+
+class LoopbackServer;
+
+// The server's end of one connection, blocking I/O.
+class ServerConn {
+ public:
+  // Next line without its LF (a CR before it is kept); false at end of stream.
+  bool read_line(std::string& line);
+  // Reads lines until end of stream; returns them.
+  std::vector<std::string> read_all_lines();
+  void write(std::string_view bytes);
+  // Closes the connection now (the client sees end of stream).
+  void close();
+  bool is_tls() const { return ssl_ != nullptr; }
+
+ private:
+  friend class LoopbackServer;
+  ServerConn(LoopbackServer& server, int fd, SSL* ssl) : server_(server), fd_(fd), ssl_(ssl) {}
+  long recv_some(char* buf, std::size_t cap);
+
+  LoopbackServer& server_;
+  int fd_;
+  SSL* ssl_;
+  std::string buffer_;
+  bool eof_ = false;
+};
+
+struct LoopbackServerOptions {
+  std::optional<CertFiles> tls;  // absent: a plain TCP server
+  // Plain server only: a connection whose first byte is not text (a TLS
+  // ClientHello, for one) is closed at once, as a line-based chat server does
+  // when the bytes do not decode.
+  bool close_on_binary = true;
+  std::uint16_t port = 0;  // 0: any free port
+};
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<void(ServerConn&)>;
+
+  LoopbackServer(LoopbackServerOptions options, Handler handler);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // Stops accepting, ends the connection in progress and joins the thread.
+  void stop();
+
+  int connections() const { return connections_.load(); }
+  int handshakes() const { return handshakes_.load(); }      // completed TLS handshakes
+  int handled() const { return handled_.load(); }            // handler calls that returned
+  std::vector<std::string> sni() const;                      // per completed handshake
+  std::vector<std::string> lines() const;                    // every line handlers read
+
+  // Connects once more and waits until the server has accepted that probe;
+  // returns how many connections it accepted before it. Every connection a
+  // client made before the call is counted (accepts are in arrival order).
+  // Also waits for those connections to be served to the end.
+  int settle();
+
+  // Polls cond until it holds or timeout passes; returns the last result.
+  static bool wait_until(const std::function<bool()>& cond,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  friend class ServerConn;
+  void run();
+  void serve(int fd);
+
+  LoopbackServerOptions options_;
+  Handler handler_;
+  SSL_CTX* ctx_ = nullptr;
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic_bool stopping_{false};
+  std::atomic_int connections_{0};
+  std::atomic_int handshakes_{0};
+  std::atomic_int handled_{0};
+  mutable std::mutex mutex_;
+  int current_fd_ = -1;
+  std::vector<std::string> sni_;
+  std::vector<std::string> lines_;
+  std::vector<std::uint16_t> peer_ports_;
+  std::thread thread_;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound and released).
+std::uint16_t unused_port();
+
+}  // namespace zelvo::test

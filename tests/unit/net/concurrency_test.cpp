@@ -1,0 +1,130 @@
+#include "net/connection.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "net/secure_socket.h"
+#include "net/wire.h"
+#include "tls_certs.h"
+#include "tls_server.h"
+
+using namespace zelvo::net;
+using zelvo::test::LoopbackServer;
+using zelvo::test::ServerConn;
+using zelvo::test::shared_test_pki;
+
+namespace {
+
+std::optional<zelvo::test::CertFiles> no_tls() { return std::nullopt; }
+
+class NetConcurrency : public ::testing::TestWithParam<bool> {
+ protected:
+  bool tls() const { return GetParam(); }
+  zelvo::test::LoopbackServerOptions options() const {
+    return {tls() ? std::optional(shared_test_pki().leaf()) : no_tls(), true, 0};
+  }
+  std::shared_ptr<Connection> connect(const LoopbackServer& server) {
+    auto conn = create_secure_socket({"localhost", server.port(), shared_test_pki().ca_file().string()}, nullptr);
+    EXPECT_EQ(conn->is_tls(), tls());
+    return conn;
+  }
+};
+
+// Two writer threads and the calling thread write at once; the server must
+// read every line whole, each writer's lines in its own order.
+TEST_P(NetConcurrency, WritersNeverInterleave) {
+  constexpr int kWriters = 3;
+  constexpr int kLines = 3000;
+  std::vector<std::string> received;
+  LoopbackServer server(options(), [&](ServerConn& c) { received = c.read_all_lines(); });
+  auto conn = connect(server);
+
+  auto write_lines = [&](int writer) {
+    for (int i = 0; i < kLines; ++i) {
+      // Mostly short lines, some long enough to need many socket writes.
+      const std::size_t len = i % 100 == 0 ? 100000 : static_cast<std::size_t>(i % 300);
+      conn->send_line(wire::msg(std::to_string(writer), std::to_string(i), "t", std::string(len, 'a' + writer)));
+    }
+  };
+  std::thread a(write_lines, 1), b(write_lines, 2);
+  write_lines(0);
+  a.join();
+  b.join();
+  conn->close();
+  ASSERT_TRUE(LoopbackServer::wait_until([&] { return server.handled() == 1; }));
+
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(kWriters * kLines));
+  std::map<int, int> next;
+  for (const auto& line : received) {
+    const auto m = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(m.is_discarded()) << "not one whole message: " << line.substr(0, 120) << "...";
+    const int writer = std::stoi(m.at("to").get<std::string>());
+    const int seq = std::stoi(m.at("from").get<std::string>());
+    ASSERT_EQ(seq, next[writer]++) << "writer " << writer;
+    const std::size_t len = seq % 100 == 0 ? 100000 : static_cast<std::size_t>(seq % 300);
+    ASSERT_EQ(m.at("msg").get<std::string>(), std::string(len, 'a' + writer));
+  }
+}
+
+// True once thread tid sits in a poll system call (x86-64 numbers of poll
+// and ppoll), read from /proc; tells that a reader is really blocked.
+bool blocked_in_poll(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  if (!(f >> nr)) return false;
+  return nr == SYS_poll || nr == SYS_ppoll;
+}
+
+// unstick ends the wait from the far side should close() fail to, so that a
+// fault shows as a failure rather than a hung test.
+void expect_close_wakes_reader(Connection& conn, const std::function<void()>& unstick) {
+  std::atomic<pid_t> tid{0};
+  auto reader = std::async(std::launch::async, [&] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::string line;
+    return conn.read_line(line);
+  });
+  ASSERT_TRUE(LoopbackServer::wait_until([&] { return tid != 0 && blocked_in_poll(tid); }));
+  conn.close();
+  if (reader.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    unstick();
+    FAIL() << "reader still blocked";
+  }
+  EXPECT_FALSE(reader.get());
+  std::string line;
+  EXPECT_FALSE(conn.read_line(line));
+  EXPECT_THROW(conn.send_line("x"), NetError);
+}
+
+TEST_P(NetConcurrency, CloseFromAnotherThreadWakesABlockedReader) {
+  LoopbackServer server(options(), [](ServerConn& c) { c.read_all_lines(); });
+  auto conn = connect(server);
+  conn->send_line("{}");  // the plain server only starts its handler on the first byte
+  expect_close_wakes_reader(*conn, [&] { server.stop(); });
+  EXPECT_TRUE(LoopbackServer::wait_until([&] { return server.handled() == 1; })) << "server saw the close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, NetConcurrency, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+TEST(NetConnection, CloseWakesABlockedReaderOnASocketPair) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto conn = Connection::from_fd(sv[0]);
+  expect_close_wakes_reader(*conn, [&] { ::shutdown(sv[1], SHUT_RDWR); });
+  ::close(sv[1]);
+}
+
+}  // namespace

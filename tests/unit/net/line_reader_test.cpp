@@ -1,0 +1,117 @@
+#include "net/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/connection.h"
+
+using namespace zelvo::net;
+
+namespace {
+
+// Feeds the given pieces, one per read, then end of stream.
+std::vector<std::string> split(const std::vector<std::string>& pieces) {
+  LineReader reader;
+  std::size_t next = 0;
+  auto read_some = [&](char* buf, std::size_t cap) -> std::size_t {
+    if (next == pieces.size()) return 0;
+    const std::string& p = pieces[next++];
+    EXPECT_LE(p.size(), cap);
+    std::memcpy(buf, p.data(), p.size());
+    return p.size();
+  };
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.next(line, read_some)) lines.push_back(line);
+  EXPECT_FALSE(reader.next(line, read_some)) << "end of stream is reported again";
+  return lines;
+}
+
+struct SplitCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  std::vector<std::string> lines;
+};
+
+TEST(NetLineReader, SplitsOnLfCrlfAndLoneCr) {
+  const SplitCase cases[] = {
+      {"mixed ends", {"a\nb\r\nc\rd\n"}, {"a", "b", "c", "d"}},
+      {"CR then LF in the next read", {"a\r", "\nb\n"}, {"a", "b"}},
+      {"CR then text in the next read", {"a\r", "b\n"}, {"a", "b"}},
+      {"CR CR LF", {"x\r\r\n"}, {"x", ""}},
+      {"empty lines", {"\n\n\r\n\r"}, {"", "", "", ""}},
+      {"last line without an end", {"a\nb"}, {"a", "b"}},
+      {"last line with an end", {"a\n"}, {"a"}},
+      {"CR at end of stream", {"a\r"}, {"a"}},
+      {"nothing", {}, {}},
+      {"a line across two reads", {"a", "b\n"}, {"ab"}},
+      {"login reply and contact_list in one packet",
+       {"{\"status\": \"ok\"}\n{\"action\": \"contact_list\", \"contacts\": []}\n"},
+       {"{\"status\": \"ok\"}", "{\"action\": \"contact_list\", \"contacts\": []}"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.pieces), c.lines) << c.name;
+}
+
+TEST(NetLineReader, LinesSplitAcrossManyReads) {
+  std::mt19937 gen(11);
+  std::string stream;
+  std::vector<std::string> expected;
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  for (int i = 0; i < 300; ++i) {
+    std::string line(gen() % (i % 50 == 0 ? 300000 : 200), 'x');
+    for (auto& c : line) c = static_cast<char>('a' + gen() % 26);
+    expected.push_back(line);
+    stream += line + ends[gen() % 3];
+  }
+  // Byte-sized reads first, then random sizes (many of them cut a CRLF).
+  std::vector<std::string> pieces;
+  std::size_t pos = 0;
+  for (; pos < 5000; ++pos) pieces.push_back(stream.substr(pos, 1));
+  while (pos < stream.size()) {
+    const std::size_t n = 1 + gen() % 9000;
+    pieces.push_back(stream.substr(pos, n));
+    pos += n;
+  }
+  EXPECT_EQ(split(pieces), expected);
+}
+
+TEST(NetLineReader, ConnectionReadsLinesFromASocket) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto conn = Connection::from_fd(sv[0]);
+  const std::string bytes = "{\"status\": \"ok\"}\r\n{\"action\": \"contact_list\", \"contacts\": []}\nlast";
+  ASSERT_EQ(::write(sv[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(sv[1]);
+  std::string line;
+  ASSERT_TRUE(conn->read_line(line));
+  EXPECT_EQ(line, "{\"status\": \"ok\"}");
+  ASSERT_TRUE(conn->read_line(line));
+  EXPECT_EQ(line, "{\"action\": \"contact_list\", \"contacts\": []}");
+  ASSERT_TRUE(conn->read_line(line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(conn->read_line(line));
+  EXPECT_FALSE(conn->is_tls());
+}
+
+TEST(NetLineReader, DeadlineEndsAWaitWithTimeoutError) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto conn = Connection::from_fd(sv[0]);
+  ASSERT_EQ(::write(sv[1], "partial", 7), 7);
+  std::string line;
+  EXPECT_THROW(conn->read_line(line, Connection::Clock::now() + std::chrono::milliseconds(50)), TimeoutError);
+  // The bytes already received are kept for the next read.
+  ASSERT_EQ(::write(sv[1], " line\n", 6), 6);
+  ASSERT_TRUE(conn->read_line(line));
+  EXPECT_EQ(line, "partial line");
+  ::close(sv[1]);
+}
+
+}  // namespace

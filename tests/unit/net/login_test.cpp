@@ -1,0 +1,159 @@
+#include "net/login.h"
+
+#include <gtest/gtest.h>
+
+#include "net/wire.h"
+#include "tls_certs.h"
+#include "tls_server.h"
+
+using namespace zelvo::net;
+using zelvo::test::LoopbackServer;
+using zelvo::test::ServerConn;
+using zelvo::test::shared_test_pki;
+
+namespace {
+
+// A TLS server that reads one line and then runs `reply` on the connection.
+class NetExchange : public ::testing::Test {
+ protected:
+  void serve(std::function<void(ServerConn&)> reply) {
+    server_.emplace(zelvo::test::LoopbackServerOptions{shared_test_pki().leaf(), true, 0},
+                    [reply = std::move(reply)](ServerConn& c) {
+                      std::string line;
+                      if (!c.read_line(line)) return;
+                      reply(c);
+                      while (c.read_line(line)) {
+                      }
+                    });
+  }
+  ServerEndpoint endpoint() const { return {"localhost", server_->port(), shared_test_pki().ca_file().string()}; }
+  LoopbackServer& server() { return *server_; }
+
+  static std::string parser_text(const std::string& line) {
+    try {
+      const auto parsed = nlohmann::json::parse(line);
+      return parsed.dump();
+    } catch (const nlohmann::json::exception& e) {
+      return e.what();
+    }
+  }
+
+  std::optional<LoopbackServer> server_;
+};
+
+auto send(std::string bytes) {
+  return [bytes = std::move(bytes)](ServerConn& c) { c.write(bytes); };
+}
+
+TEST_F(NetExchange, LoginOkKeepsLinesOfTheSamePacket) {
+  serve(send("{\"status\": \"ok\"}\n{\"action\": \"contact_list\", \"contacts\": []}\n"));
+  const LoginResult r = perform_login(endpoint(), nullptr, "alice", "p\xC3\xA4ss");
+  ASSERT_TRUE(r.success) << r.box_text;
+  EXPECT_EQ(r.outcome, LoginResult::Outcome::ok);
+  EXPECT_EQ(r.reason, "Success");
+  EXPECT_TRUE(r.box_text.empty());
+  ASSERT_TRUE(r.connection);
+  EXPECT_TRUE(r.connection->is_tls());
+  std::string line;
+  ASSERT_TRUE(r.connection->read_line(line));
+  EXPECT_EQ(line, "{\"action\": \"contact_list\", \"contacts\": []}");
+  r.connection->close();
+  EXPECT_EQ(server().settle(), 1);
+  EXPECT_EQ(server().lines().at(0), R"({"action": "login", "user": "alice", "pass": "p\u00e4ss"})");
+}
+
+struct LoginCase {
+  const char* name;
+  std::function<void(ServerConn&)> reply;
+  LoginResult::Outcome outcome;
+  std::string reason;  // empty: the parser's text for `parse`
+  std::string parse;
+};
+
+TEST_F(NetExchange, LoginFailures) {
+  const LoginCase cases[] = {
+      {"refused with reason", send("{\"status\": \"error\", \"reason\": \"Invalid credentials\"}\n"),
+       LoginResult::Outcome::refused, "Invalid credentials", ""},
+      {"refused without reason", send("{\"status\": \"banned\"}\n"), LoginResult::Outcome::refused, "Unknown error",
+       ""},
+      {"server closes after the login line", [](ServerConn& c) { c.close(); }, LoginResult::Outcome::refused,
+       "Unknown error", ""},
+      {"reply is not JSON", send("Welcome to the server\n"), LoginResult::Outcome::connection_error, "",
+       "Welcome to the server"},
+      {"reply is not an object", send("[\"ok\"]\n"), LoginResult::Outcome::connection_error,
+       std::string(kReplyNotObject), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.reply);
+    const LoginResult r = perform_login(endpoint(), nullptr, "alice", "pw");
+    const std::string reason = c.reason.empty() ? parser_text(c.parse) : c.reason;
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.connection);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.reason, reason);
+    if (c.outcome == LoginResult::Outcome::refused) {
+      EXPECT_EQ(r.box_text, "Login failed: " + reason);
+      EXPECT_EQ(r.box_title, "Login Failed");
+    } else {
+      EXPECT_EQ(r.box_text, "A connection error occurred: " + reason);
+      EXPECT_EQ(r.box_title, "Connection Error");
+    }
+    // The client closed its end: the server's handler saw end of stream.
+    EXPECT_EQ(server().settle(), 1);
+    EXPECT_EQ(server().handled(), 1);
+  }
+}
+
+TEST_F(NetExchange, LoginConnectionRefused) {
+  const auto port = zelvo::test::unused_port();
+  const LoginResult r = perform_login({"127.0.0.1", port, ""}, nullptr, "alice", "pw");
+  EXPECT_EQ(r.outcome, LoginResult::Outcome::connection_error);
+  EXPECT_EQ(r.reason, "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+  EXPECT_EQ(r.box_text, "A connection error occurred: " + r.reason);
+  EXPECT_EQ(r.box_title, "Connection Error");
+}
+
+TEST_F(NetExchange, LoginReplyWaitIsBounded) {
+  serve([](ServerConn&) {});  // reads the login line, never answers
+  ExchangeOptions options;
+  options.reply_timeout = std::chrono::milliseconds(100);
+  const LoginResult r = perform_login(endpoint(), nullptr, "alice", "pw", options);
+  EXPECT_EQ(r.outcome, LoginResult::Outcome::connection_error);
+  EXPECT_EQ(r.reason, "Timed out waiting for the server's reply");
+  EXPECT_EQ(server().settle(), 1);
+}
+
+TEST_F(NetExchange, OneShotReturnsTheReplyAndCloses) {
+  serve(send("{\"action\": \"verify_pending\", \"note\": \"caf\\u00e9\"}\n"));
+  const auto reply = one_shot_request(endpoint(), nullptr, wire::create_account("bob", "pw", "b@example.org"));
+  EXPECT_EQ(reply, nlohmann::json({{"action", "verify_pending"}, {"note", "caf\xC3\xA9"}}));
+  EXPECT_EQ(server().settle(), 1);
+  EXPECT_EQ(server().handled(), 1) << "the client closed the connection";
+  EXPECT_EQ(server().lines(),
+            std::vector<std::string>{R"({"action": "create_account", "user": "bob", "pass": "pw", "email": "b@example.org"})"});
+}
+
+TEST_F(NetExchange, OneShotClosedWithoutReplyIsAnEmptyObject) {
+  serve([](ServerConn& c) { c.close(); });
+  const auto reply = one_shot_request(endpoint(), nullptr, wire::request_reset("bob"));
+  EXPECT_EQ(reply, nlohmann::json::object());
+}
+
+TEST_F(NetExchange, OneShotReplyThatIsNotJsonIsAnError) {
+  serve(send("{\"status\": \n"));
+  try {
+    one_shot_request(endpoint(), nullptr, wire::verify_account("bob", "1"));
+    ADD_FAILURE() << "no error";
+  } catch (const NetError& e) {
+    EXPECT_EQ(std::string(e.what()), parser_text("{\"status\": "));
+  }
+  EXPECT_EQ(server().settle(), 1);
+  EXPECT_EQ(server().handled(), 1);
+}
+
+TEST_F(NetExchange, OneShotConnectionRefusedIsAnError) {
+  EXPECT_THROW(one_shot_request({"127.0.0.1", zelvo::test::unused_port(), ""}, nullptr, wire::logout()), NetError);
+}
+
+}  // namespace
