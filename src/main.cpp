@@ -1,13 +1,47 @@
-// The program's entry point: wx creates the application object and runs it.
-#include <wx/wx.h>
+// The program's entry point: the start-up steps that come before the
+// application object, then wx creates ClientApp and runs its event loop.
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
 
-class ZelvoSkeletonApp : public wxApp {
- public:
-  bool OnInit() override {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "Zelvo Messenger");
-    frame->Show();
-    return true;
+#include "app/client_app.h"
+#include "settings/config_dir.h"
+#include "settings/diagnostic.h"
+#include "settings/server_config.h"
+
+wxIMPLEMENT_APP_NO_MAIN(zelvo::app::ClientApp);
+
+namespace {
+
+constexpr const char* CONFIG_ERROR_TITLE = "Configuration Error";
+
+// client.conf cannot be used: say so on standard output and in a box, and end.
+int refuse_server_config(int argc, char** argv, const zelvo::settings::ConfigError& error) {
+  zelvo::settings::print_diagnostic(error.what());
+  wxApp::SetInstance(new wxApp);
+  wxInitializer toolkit(argc, argv);
+  if (toolkit.IsOk()) wxMessageBox(wxString::FromUTF8(error.what()), CONFIG_ERROR_TITLE, wxOK | wxICON_ERROR);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zelvo::settings::_migrate_settings();
+  try {
+    zelvo::settings::set_server_config(zelvo::settings::load_server_config());
+  } catch (const zelvo::settings::ConfigError& error) {
+    return refuse_server_config(argc, argv, error);
   }
-};
 
-wxIMPLEMENT_APP(ZelvoSkeletonApp);
+  // As wxEntry, except that a start that ends in the login dialog (closed
+  // without logging in) is a normal end with status 0.
+  if (!wxEntryStart(argc, argv)) return 1;
+  int status = 0;
+  if (wxTheApp->CallOnInit()) {
+    status = wxTheApp->OnRun();
+    wxTheApp->OnExit();
+  }
+  wxEntryCleanup();
+  return status;
+}

@@ -150,6 +150,7 @@ class ClientApp : public wxApp {
   void forget_main_loop_exit_request() { main_loop_exit_requested_ = false; }
 
  private:
+  explicit ClientApp(std::shared_ptr<net::SessionState> state);
   void start_listener();
   bool try_auto_login();
 

@@ -6,9 +6,9 @@
 
 #include <wx/arrstr.h>
 #include <wx/defs.h>
+#include <wx/dialog.h>
 #include <wx/string.h>
 
-class wxDialog;
 class wxWindow;
 
 namespace zelvo::app {
@@ -40,5 +40,16 @@ class Dialogs {
   // still owns the dialog and reads its fields afterwards.
   virtual int show_modal(wxDialog& dialog) = 0;
 };
+
+// Ends one of the program's own dialogs with `result`: EndModal while it is
+// shown modally, otherwise only the return code is set (a dialog driven by a
+// test through show_modal). Dialog handlers use this instead of EndModal.
+inline void end_dialog(wxDialog& dialog, int result) {
+  if (dialog.IsModal()) {
+    dialog.EndModal(result);
+  } else {
+    dialog.SetReturnCode(result);
+  }
+}
 
 }  // namespace zelvo::app

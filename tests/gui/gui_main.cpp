@@ -24,6 +24,14 @@ void set_work_dir_for_tests(const std::filesystem::path& dir);
 
 namespace {
 
+// A failed wx assertion fails the running test instead of opening a box.
+void fail_on_wx_assert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                       const wxString& msg) {
+  ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+      << "wx assertion failed in " << func.utf8_string() << ": " << cond.utf8_string() << " "
+      << msg.utf8_string();
+}
+
 class ResetBetweenTests : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override { zelvo::test::reset_app_state(); }
   void OnTestEnd(const testing::TestInfo&) override { zelvo::test::reset_app_state(); }
@@ -65,6 +73,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot initialise wxWidgets (is DISPLAY set?)\n";
     return 2;
   }
+  wxSetAssertHandler(fail_on_wx_assert);
   // wx's own log boxes would block a test; keep them on stderr.
   delete wxLog::SetActiveTarget(new wxLogStderr);
 

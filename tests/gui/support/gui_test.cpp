@@ -50,7 +50,7 @@ void reset_app_state() {
   a.session_state()->set_current(nullptr);
   a.sock.reset();
   a.sockfile.reset();
-  a.frame = nullptr;
+  a.frame.Release();
 
   // Everything the test left open goes, hidden windows included.
   for (int pass = 0; pass < 3 && !wxTopLevelWindows.empty(); ++pass) {

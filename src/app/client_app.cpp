@@ -1,0 +1,295 @@
+#include "app/client_app.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include <wx/msgdlg.h>
+
+#include "app/login_dialog.h"
+#include "app/session_bridge.h"
+#include "desktop/desktop_notifier.h"
+#include "desktop/sound_backend.h"
+#include "desktop/wx_dialogs.h"
+#include "net/session_listener.h"
+#include "net/wire.h"
+#include "settings/diagnostic.h"
+#include "settings/server_config.h"
+#include "settings/user_config.h"
+#include "ui/main/main_frame.h"
+
+namespace zelvo::app {
+
+namespace {
+
+wxString from_utf8(const std::string& s) { return wxString::FromUTF8(s); }
+
+// The downgrade guard's memory, kept in the settings member "tls_hosts" and
+// saved as soon as a server is added to it.
+class SettingsTlsHostMemory : public net::TlsHostMemory {
+ public:
+  explicit SettingsTlsHostMemory(ClientApp& app) : app_(app) {}
+
+  bool known(const std::string& host, std::uint16_t port) const override {
+    const auto hosts = settings::tls_hosts(app_.user_config);
+    return std::find(hosts.begin(), hosts.end(), net::tls_host_key(host, port)) != hosts.end();
+  }
+
+  void remember(const std::string& host, std::uint16_t port) override {
+    if (settings::add_tls_host(app_.user_config, net::tls_host_key(host, port))) app_.save_user_config();
+  }
+
+ private:
+  ClientApp& app_;
+};
+
+}  // namespace
+
+ClientApp::ClientApp() : ClientApp(std::make_shared<net::SessionState>()) {}
+
+ClientApp::ClientApp(std::shared_ptr<net::SessionState> state)
+    : user_config(settings::default_user_config()),
+      intentional_disconnect(state->intentional_disconnect),
+      session_state_(std::move(state)),
+      lifeline_(std::make_shared<AppLifeline>(this)),
+      dialogs_(desktop::make_wx_dialogs()),
+      sounds_(desktop::make_system_sound_player()),
+      notifier_(desktop::make_desktop_notifier()),
+      tls_memory_(std::make_unique<SettingsTlsHostMemory>(*this)) {
+  SetAppName("ZelvoMessenger");
+  SetAppDisplayName("Zelvo Messenger");
+}
+
+ClientApp::~ClientApp() { lifeline_->end(); }
+
+void ClientApp::set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
+void ClientApp::set_sounds(std::unique_ptr<SoundPlayer> sounds) { sounds_ = std::move(sounds); }
+void ClientApp::set_notifier(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
+
+net::ServerEndpoint ClientApp::server_endpoint() const {
+  net::ServerEndpoint endpoint;
+  endpoint.host = settings::SERVER_CONFIG.host;
+  endpoint.port = static_cast<std::uint16_t>(settings::SERVER_CONFIG.port);
+  endpoint.cafile = settings::SERVER_CONFIG.cafile;
+  return endpoint;
+}
+
+// No command line is read, so the base class's parser is not run.
+bool ClientApp::OnInit() {
+  user_config = settings::load_user_config();
+  if (try_auto_login()) return true;
+  return show_login_dialog();
+}
+
+int ClientApp::OnExit() {
+  // Listeners that are still blocked in a read report nothing from now on.
+  lifeline_->end();
+  intentional_disconnect = true;
+  session_state_->set_current(nullptr);
+  if (sock) sock->close();
+  return wxApp::OnExit();
+}
+
+void ClientApp::ExitMainLoop() {
+  main_loop_exit_requested_ = true;
+  wxApp::ExitMainLoop();
+}
+
+bool ClientApp::try_auto_login() {
+  const std::string user = settings::config_string(user_config, "username");
+  const std::string password = settings::config_string(user_config, "password");
+  if (!settings::config_bool(user_config, "autologin") || user.empty() || password.empty()) return false;
+
+  settings::print_diagnostic(AUTO_LOGIN_LINE);
+  auto result = perform_login(user, password);
+  if (result.success) {
+    start_main_session(user, result.connection, result.connection);
+    return true;
+  }
+  dialogs().message_box(from_utf8(AUTO_LOGIN_FAILED_PREFIX + result.reason), LOGIN_FAILED_TITLE,
+                        wxOK | wxICON_ERROR);
+  user_config["autologin"] = false;
+  save_user_config();
+  return false;
+}
+
+bool ClientApp::show_login_dialog() {
+  // While the loop runs, the windows it destroys (each pass's dialog, a main
+  // window closed by logout) must not end the event loop on their own: a
+  // dialog destroyed after Login, before the new main window exists, would
+  // otherwise be the "last window" and end the session that is starting.
+  // Every caller ends the event loop itself when the loop returns false.
+  const bool exit_on_frame_delete = GetExitOnFrameDelete();
+  SetExitOnFrameDelete(false);
+  struct Restore {
+    ClientApp& app;
+    bool value;
+    ~Restore() { app.SetExitOnFrameDelete(value); }
+  } restore{*this, exit_on_frame_delete};
+
+  for (;;) {
+    int result;
+    std::string user, password, new_user, new_password;
+    bool remember = false, autologin = false;
+    {
+      LoginDialog dialog(user_config);
+      result = dialogs().show_modal(dialog);
+      user = dialog.username;
+      password = dialog.password;
+      remember = dialog.remember_checked;
+      autologin = dialog.autologin_checked;
+      new_user = dialog.new_username;
+      new_password = dialog.new_password;
+    }
+
+    if (result == wxID_OK) {
+      auto login = perform_login(user, password);
+      if (!login.success) continue;
+      if (remember) {
+        user_config["username"] = user;
+        user_config["password"] = password;
+        user_config["remember"] = true;
+        user_config["autologin"] = autologin;
+      } else {
+        // Not remembering also forgets the password stored for the user
+        // remembered so far; the save below no longer names that user.
+        const std::string previous = settings::config_string(user_config, "username");
+        if (!previous.empty()) settings::forget_stored_password(previous);
+        user_config["username"] = "";
+        user_config["password"] = "";
+        user_config["remember"] = false;
+        user_config["autologin"] = false;
+      }
+      save_user_config();
+      start_main_session(user, login.connection, login.connection);
+      return true;
+    }
+
+    if (result == wxID_ABORT) {
+      auto login = perform_login(new_user, new_password);
+      if (!login.success) continue;
+      // A new account starts from fresh settings. The servers known to speak
+      // TLS are not a user choice and stay, so the downgrade guard holds.
+      const auto known_tls_hosts = settings::tls_hosts(user_config);
+      user_config = nlohmann::json::object();
+      user_config["username"] = new_user;
+      user_config["password"] = new_password;
+      user_config["remember"] = true;
+      user_config["autologin"] = true;
+      user_config["soundpack"] = "default";
+      user_config["chat_logging"] = nlohmann::json::object();
+      if (!known_tls_hosts.empty()) user_config["tls_hosts"] = known_tls_hosts;
+      save_user_config();
+      start_main_session(new_user, login.connection, login.connection);
+      return true;
+    }
+
+    return false;
+  }
+}
+
+net::LoginResult ClientApp::perform_login(const std::string& user, const std::string& password) {
+  auto result = net::perform_login(server_endpoint(), tls_memory_.get(), user, password, exchange_options);
+  if (!result.success) {
+    dialogs().message_box(from_utf8(result.box_text), from_utf8(result.box_title), wxOK | wxICON_ERROR);
+  }
+  return result;
+}
+
+void ClientApp::start_main_session(const std::string& user, std::shared_ptr<net::Connection> s,
+                                   std::shared_ptr<net::Connection> sf) {
+  username = user;
+  sock = std::move(s);
+  sockfile = std::move(sf);
+  session_state_->set_current(sock);
+  pending_file_paths.clear();
+  intentional_disconnect = false;
+
+  auto* window = new ui::MainFrame(from_utf8(user), sock);
+  frame = window;
+  window->Show();
+
+  if (window->current_status != "online" && !window->current_status.empty()) {
+    try {
+      sock->send_line(net::wire::set_status(window->current_status));
+    } catch (const std::exception&) {
+      // The listener reports a broken connection.
+    }
+  }
+
+  play_sound("login.wav");
+  start_listener();
+}
+
+void ClientApp::start_listener() {
+  auto bridge = std::make_shared<SessionBridge>(lifeline_, net::SessionGuard(session_state_, sock), frame.get());
+  net::start_session_listener(sock, session_state_, std::move(bridge));
+}
+
+void ClientApp::play_sound(const std::string& sound_file) {
+  std::string pack = settings::config_string(user_config, "soundpack", "default");
+  if (pack.empty()) pack = "default";
+  std::error_code ec;
+  const auto sounds_dir = std::filesystem::current_path(ec) / "sounds";
+  if (ec) return;
+  for (const auto& candidate : {sounds_dir / pack / sound_file, sounds_dir / "default" / sound_file}) {
+    if (std::filesystem::is_regular_file(candidate, ec)) {
+      sounds().play(candidate);
+      return;
+    }
+  }
+}
+
+void ClientApp::show_notification(const wxString& title, const wxString& message) {
+  try {
+    notifier().show(title, message);
+  } catch (const std::exception& e) {
+    settings::print_diagnostic(std::string(NOTIFICATION_ERROR_PREFIX) + e.what());
+  }
+}
+
+void ClientApp::save_user_config() { settings::save_user_config(user_config); }
+
+void ClientApp::on_banned() { _return_to_login(BANNED_TEXT, BANNED_TITLE); }
+
+void ClientApp::on_server_disconnect() {
+  if (intentional_disconnect) return;
+  _return_to_login(CONNECTION_LOST_TEXT, CONNECTION_LOST_TITLE);
+}
+
+void ClientApp::_return_to_login(const wxString& message, const wxString& title) {
+  if (intentional_disconnect) return;
+  intentional_disconnect = true;
+  if (sock) sock->close();
+  // The session is over: nothing queued by its listener may run any more,
+  // also after intentional_disconnect is cleared for the login loop below.
+  session_state_->set_current(nullptr);
+  SetExitOnFrameDelete(false);
+
+  wxWeakRef<ui::MainFrame> old_window = frame;
+  if (old_window) {
+    old_window->Hide();
+    old_window->remove_tray_icon();
+  }
+
+  dialogs().message_box(message, title, wxOK | wxICON_ERROR);
+  intentional_disconnect = false;
+
+  const bool logged_in = show_login_dialog();
+
+  if (old_window) {
+    old_window->is_exiting = true;
+    old_window->Destroy();
+  }
+  if (!logged_in) ExitMainLoop();
+}
+
+// File transfer arrives with its own work; until then offers and their
+// replies are dropped here.
+void ClientApp::on_file_offer(const nlohmann::json&) {}
+void ClientApp::on_file_offer_failed(const nlohmann::json&) {}
+void ClientApp::on_file_accepted(const nlohmann::json&) {}
+void ClientApp::on_file_declined(const nlohmann::json&) {}
+void ClientApp::on_file_data(const nlohmann::json&) {}
+
+}  // namespace zelvo::app

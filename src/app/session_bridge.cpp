@@ -1,0 +1,108 @@
+#include "app/session_bridge.h"
+
+#include <utility>
+
+#include <wx/app.h>
+#include <wx/event.h>
+
+#include "app/client_app.h"
+#include "ui/main/main_frame.h"
+
+namespace zelvo::app {
+
+void AppLifeline::call_after(std::function<void()> call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (app_) app_->CallAfter(std::move(call));
+}
+
+void AppLifeline::end() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  app_ = nullptr;
+}
+
+SessionBridge::SessionBridge(std::shared_ptr<AppLifeline> lifeline, net::SessionGuard guard,
+                             ui::MainFrame* frame)
+    : lifeline_(std::move(lifeline)), guard_(std::move(guard)), frame_(frame) {}
+
+void SessionBridge::post_app(std::function<void(ClientApp&)> handler) {
+  lifeline_->call_after([guard = guard_, handler = std::move(handler)] {
+    if (!guard.session_live()) return;
+    handler(wxGetApp());
+  });
+}
+
+void SessionBridge::post_frame(std::function<void(ui::MainFrame&)> handler) {
+  lifeline_->call_after([guard = guard_, target = frame_, handler = std::move(handler)] {
+    if (!guard.session_live()) return;
+    // The application's frame is the live main window (a weak reference);
+    // it must still be the one this session started with.
+    ui::MainFrame* current = wxGetApp().frame.get();
+    if (!current || current != target) return;
+    if (current->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(current)) return;
+    handler(*current);
+  });
+}
+
+void SessionBridge::queue_load_contacts(std::vector<net::Contact> contacts) {
+  post_frame([contacts = std::move(contacts)](ui::MainFrame& f) { f.load_contacts(contacts); });
+}
+
+void SessionBridge::queue_update_contact_status(std::string user, bool online,
+                                                std::optional<std::string> status_text) {
+  post_frame([user = std::move(user), online, status_text = std::move(status_text)](ui::MainFrame& f) {
+    f.update_contact_status(user, online, status_text);
+  });
+}
+
+void SessionBridge::queue_on_add_contact_failed(std::string reason) {
+  post_frame([reason = std::move(reason)](ui::MainFrame& f) { f.on_add_contact_failed(reason); });
+}
+
+void SessionBridge::queue_on_add_contact_success(net::Contact contact) {
+  post_frame([contact = std::move(contact)](ui::MainFrame& f) { f.on_add_contact_success(contact); });
+}
+
+void SessionBridge::queue_on_admin_status_change(std::string user, bool is_admin) {
+  post_frame([user = std::move(user), is_admin](ui::MainFrame& f) { f.on_admin_status_change(user, is_admin); });
+}
+
+// Chat windows, the server information window and the command console are
+// not part of the main window yet; until they are, their messages stop here.
+void SessionBridge::queue_receive_message(nlohmann::json) {}
+void SessionBridge::queue_on_message_failed(std::string, std::string) {}
+void SessionBridge::queue_on_admin_response(std::string) {}
+void SessionBridge::queue_on_server_info_response(nlohmann::json) {}
+void SessionBridge::queue_on_server_alert(std::string) {}
+
+void SessionBridge::queue_on_file_offer(nlohmann::json message) {
+  post_app([message = std::move(message)](ClientApp& app) { app.on_file_offer(message); });
+}
+
+void SessionBridge::queue_on_file_offer_failed(nlohmann::json message) {
+  post_app([message = std::move(message)](ClientApp& app) { app.on_file_offer_failed(message); });
+}
+
+void SessionBridge::queue_on_file_accepted(nlohmann::json message) {
+  post_app([message = std::move(message)](ClientApp& app) { app.on_file_accepted(message); });
+}
+
+void SessionBridge::queue_on_file_declined(nlohmann::json message) {
+  post_app([message = std::move(message)](ClientApp& app) { app.on_file_declined(message); });
+}
+
+void SessionBridge::queue_on_file_data(nlohmann::json message) {
+  post_app([message = std::move(message)](ClientApp& app) { app.on_file_data(message); });
+}
+
+void SessionBridge::queue_on_banned() {
+  post_app([](ClientApp& app) { app.on_banned(); });
+}
+
+// on_server_disconnect checks intentional_disconnect itself again; the
+// current-connection check keeps an old session's report from ending the
+// session that replaced it.
+void SessionBridge::queue_on_server_disconnect() {
+  post_app([](ClientApp& app) { app.on_server_disconnect(); });
+}
+
+}  // namespace zelvo::app

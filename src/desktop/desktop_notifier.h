@@ -1,0 +1,15 @@
+#pragma once
+// The production Notifier: wxNotificationMessage (a toast on Windows, the
+// desktop's notification service through libnotify elsewhere).
+#include <memory>
+
+#include "app/notifier.h"
+
+namespace zelvo::desktop {
+
+// Seconds a notification stays on screen where the desktop lets us choose.
+inline constexpr int NOTIFICATION_TIMEOUT_SECONDS = 5;
+
+std::unique_ptr<app::Notifier> make_desktop_notifier();
+
+}  // namespace zelvo::desktop
