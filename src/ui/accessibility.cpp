@@ -35,7 +35,7 @@ const AtkCalls& atk() {
 }
 
 GtkWidget* focus_widget(wxWindow* control) {
-  if (auto* view = wxDynamicCast(control, wxDataViewCtrl)) return view->GtkGetTreeView();
+  if (auto* view = dynamic_cast<wxDataViewCtrl*>(control)) return view->GtkGetTreeView();
   return control->GetConnectWidget();
 }
 

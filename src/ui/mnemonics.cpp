@@ -40,7 +40,7 @@ bool is_visible(wxWindow* window, When when) {
 
 bool can_take_focus(wxWindow* window, When when) {
   return is_visible(window, when) && (when == When::construction || window->IsEnabled()) &&
-         window->AcceptsFocus() && !wxDynamicCast(window, wxStaticBox) && !wxDynamicCast(window, wxStaticText);
+         window->AcceptsFocus() && !dynamic_cast<wxStaticBox*>(window) && !dynamic_cast<wxStaticText*>(window);
 }
 
 wxWindow* first_focusable_in_window(wxWindow* window, When when) {
@@ -95,7 +95,7 @@ void collect_in_sizer(wxSizer* sizer, When when, std::vector<LabelTarget>& out);
 // descendants (not other top-level windows), in creation order.
 void collect_in_window(wxWindow* window, When when, std::vector<LabelTarget>& out) {
   if (!is_visible(window, when)) return;
-  if (auto* label = wxDynamicCast(window, wxStaticText)) {
+  if (auto* label = dynamic_cast<wxStaticText*>(window)) {
     if (when == When::construction || label->IsEnabled()) {
       if (wxWindow* target = focusable_after_label(label, when)) out.push_back({label->GetLabel(), target, false});
     }
@@ -107,7 +107,7 @@ void collect_in_window(wxWindow* window, When when, std::vector<LabelTarget>& ou
 }
 
 void collect_in_sizer(wxSizer* sizer, When when, std::vector<LabelTarget>& out) {
-  if (auto* box_sizer = wxDynamicCast(sizer, wxStaticBoxSizer)) {
+  if (auto* box_sizer = dynamic_cast<wxStaticBoxSizer*>(sizer)) {
     wxStaticBox* box = box_sizer->GetStaticBox();
     if (box && is_visible(box, when) && (when == When::construction || box->IsEnabled())) {
       if (wxWindow* target = first_focusable_in_sizer(sizer, when)) out.push_back({box->GetLabel(), target, true});

@@ -58,6 +58,14 @@ void ReportList::add_column(const wxString& title, int width) {
   ++columns_;
 }
 
+wxString ReportList::column_title(std::size_t column) const {
+  return column < columns_ ? GetColumn(static_cast<unsigned int>(column))->GetTitle() : wxString();
+}
+
+int ReportList::column_width(std::size_t column) const {
+  return column < columns_ ? GetColumn(static_cast<unsigned int>(column))->GetWidth() : 0;
+}
+
 void ReportList::notify_reset() {
   UnselectAll();
   model_->Reset(static_cast<unsigned int>(rows_.size()));
@@ -133,6 +141,18 @@ ReportList::~ReportList() = default;
 void ReportList::add_column(const wxString& title, int width) {
   AppendColumn(title, wxLIST_FORMAT_LEFT, width);
   ++columns_;
+}
+
+wxString ReportList::column_title(std::size_t column) const {
+  if (column >= columns_) return {};
+  wxListItem item;
+  item.SetMask(wxLIST_MASK_TEXT);
+  GetColumn(static_cast<int>(column), item);
+  return item.GetText();
+}
+
+int ReportList::column_width(std::size_t column) const {
+  return column < columns_ ? GetColumnWidth(static_cast<int>(column)) : 0;
 }
 
 void ReportList::notify_reset() {

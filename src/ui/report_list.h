@@ -45,6 +45,8 @@ class ReportList : public ReportListBase {
   // Columns, left to right. Add them before the first row.
   void add_column(const wxString& title, int width);
   std::size_t column_count() const { return columns_; }
+  wxString column_title(std::size_t column) const;
+  int column_width(std::size_t column) const;
 
   // Rows. Every change that removes or reorders rows clears the selection.
   void set_rows(std::vector<ReportRow> rows);  // replaces all rows at once

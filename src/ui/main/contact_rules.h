@@ -55,8 +55,8 @@ PresenceCue presence_cue(bool was_online, bool online);
 // lower-cased.
 std::string search_query(std::string_view text);
 
-// Lower-case form of a UTF-8 text (every character the C library knows how
-// to lower-case in the current locale; ASCII always).
+// Lower-case form of a UTF-8 text, by the C library's Unicode case tables
+// whatever the user's locale; bytes that are not UTF-8 are kept.
 std::string lower_text(std::string_view text);
 
 // Indexes of the entries whose lower-cased name contains the query (every

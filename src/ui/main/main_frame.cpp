@@ -152,7 +152,7 @@ void MainFrame::install_accelerators() {
 }
 
 void MainFrame::on_accelerator(wxCommandEvent& event) {
-  auto* button = wxDynamicCast(FindWindow(event.GetId()), wxButton);
+  auto* button = dynamic_cast<wxButton*>(FindWindow(event.GetId()));
   if (!button || !button->IsEnabled()) return;
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
   click.SetEventObject(button);
@@ -322,6 +322,7 @@ void MainFrame::on_exit(wxCommandEvent&) {
   if (sock) sock->close();
   remove_tray_icon();
   is_exiting = true;
+  Hide();
   Destroy();
   app.ExitMainLoop();
 }
@@ -334,6 +335,9 @@ void MainFrame::on_logout(wxCommandEvent&) {
   if (sock) sock->close();
   app.play_sound("logout.wav");
   remove_tray_icon();
+  // Gone from the screen at once, before the login dialog appears; deleted
+  // by the event loop.
+  Hide();
   Destroy();
   // The login loop runs once this handler has returned: it runs modal loops,
   // and this window must not be deleted while its own handler is on the stack.
