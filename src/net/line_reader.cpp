@@ -1,7 +1,9 @@
 #include "net/line_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,9 +12,11 @@
 namespace zelvo::net {
 
 namespace {
-// A buffer that grew for one very long line is given back once it is empty.
+// Capacity kept in any case once the buffer is empty.
 constexpr std::size_t kKeepCapacity = 1024 * 1024;
 }  // namespace
+
+void LineReader::Free::operator()(char* p) const { std::free(p); }
 
 const char* find_line_end(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -76,6 +80,7 @@ bool LineReader::take_line(std::string& line) {
   }
   const auto pos = static_cast<std::size_t>(e - b);
   line.assign(b + start_, pos - start_);
+  last_line_ = line.size();
   start_ = pos + 1;
   if (*e == '\r') {
     if (start_ < len_) {
@@ -91,28 +96,33 @@ bool LineReader::take_line(std::string& line) {
 void LineReader::make_room() {
   if (start_ == len_) {
     start_ = len_ = scanned_ = 0;
-    if (cap_ > kKeepCapacity) {
+    // A buffer that grew for very long lines is kept while such lines keep
+    // coming, and given back once the lines are short again.
+    if (cap_ > kKeepCapacity && last_line_ < cap_ / 8) {
       buf_.reset();
       cap_ = 0;
     }
   }
   if (cap_ - len_ >= kChunk) return;
+  // The unread bytes move to the front only when they are no more than the
+  // bytes already consumed, so a byte is moved once per line it follows at
+  // most; otherwise the buffer doubles through realloc, which can remap the
+  // pages of a large buffer instead of copying them.
   const std::size_t keep = len_ - start_;
-  // Moving the unread bytes to the front costs no more than the bytes already
-  // consumed; otherwise the buffer doubles. Either way each byte is moved a
-  // bounded number of times.
-  if (start_ >= keep && cap_ - keep >= kChunk) {
+  if (start_ > 0 && start_ >= keep) {
     std::memmove(buf_.get(), buf_.get() + start_, keep);
-  } else {
-    const std::size_t new_cap = std::max(cap_ * 2, keep + 2 * kChunk);
-    std::unique_ptr<char[]> bigger(new char[new_cap]);
-    if (keep) std::memcpy(bigger.get(), buf_.get() + start_, keep);
-    buf_ = std::move(bigger);
+    scanned_ -= std::min(scanned_, start_);
+    len_ = keep;
+    start_ = 0;
+  }
+  if (cap_ - len_ < kChunk) {
+    const std::size_t new_cap = std::max(cap_ * 2, len_ + 2 * kChunk);
+    char* bigger = static_cast<char*>(std::realloc(buf_.get(), new_cap));
+    if (!bigger) throw std::bad_alloc();
+    (void)buf_.release();
+    buf_.reset(bigger);
     cap_ = new_cap;
   }
-  scanned_ -= std::min(scanned_, start_);
-  len_ = keep;
-  start_ = 0;
 }
 
 }  // namespace zelvo::net

@@ -44,11 +44,17 @@ class LineReader {
   bool take_line(std::string& line);
   void make_room();
 
-  std::unique_ptr<char[]> buf_;  // not zero-filled: only [0, len_) is ever read
+  struct Free {
+    void operator()(char* p) const;
+  };
+  // malloc'd so that growing a large buffer can move pages instead of bytes
+  // (realloc); never zero-filled: only [0, len_) is ever read.
+  std::unique_ptr<char, Free> buf_;
   std::size_t cap_ = 0;
   std::size_t len_ = 0;
   std::size_t start_ = 0;    // first byte of the current line
   std::size_t scanned_ = 0;  // [start_, scanned_) holds no line end
+  std::size_t last_line_ = 0;  // length of the line returned last
   bool skip_lf_ = false;     // the last line ended with CR: drop one LF that follows
   bool eof_ = false;
 };

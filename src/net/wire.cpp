@@ -1,5 +1,6 @@
 #include "net/wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,11 +30,17 @@ std::size_t plain_run(const unsigned char* p, std::size_t n) {
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
+  auto bad = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del)),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+  };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(bad(i), bad(i + 16)), _mm_or_si128(bad(i + 32), bad(i + 48)));
+    if (_mm_movemask_epi8(any)) break;  // the 16-byte loop finds the exact place
+  }
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-    if (const int m = _mm_movemask_epi8(bad)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+    if (const int m = _mm_movemask_epi8(bad(i))) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
   }
 #endif
   while (i < n && plain_byte(p[i])) ++i;
@@ -113,6 +120,9 @@ class ObjectWriter {
     append_json_string(out_, action);
   }
   ObjectWriter& str(std::string_view name, std::string_view value) {
+    // Room for the value unescaped and what usually follows it, so that a
+    // long text is not copied again when the closing brace is added.
+    out_.reserve(out_.size() + name.size() + value.size() + 64);
     key(name);
     append_json_string(out_, value);
     return *this;
@@ -178,7 +188,8 @@ void append_json_string(std::string& out, std::string_view s) {
   std::size_t i = 0;
   char tmp[512];
   while (i < n) {
-    const std::size_t run = plain_run(p + i, n - i);
+    // Scanned in blocks that stay in the first-level cache until copied.
+    const std::size_t run = plain_run(p + i, std::min<std::size_t>(n - i, 16 * 1024));
     if (run) {
       out.append(reinterpret_cast<const char*>(p + i), run);
       i += run;
