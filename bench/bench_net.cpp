@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -207,6 +209,7 @@ const std::string& big_file() {
     std::mt19937 gen(5);
     for (auto& c : chunk) c = static_cast<char>(gen());
     for (int i = 0; i < 256; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    std::atexit([] { std::remove("/tmp/zelvo-bench-file_data.bin"); });
     return p;
   }();
   return path;
