@@ -74,6 +74,16 @@ LoginDialog::LoginDialog(const nlohmann::json& config)
   forgot_button->Bind(wxEVT_BUTTON, &LoginDialog::on_forgot, this);
 
   // The fields sit in labelled boxes; screen readers get the box's words.
+  // Without a Cancel button the toolkit gives Escape no meaning; here it
+  // closes the dialog like its close box.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+      end_dialog(*this, wxID_CANCEL);
+      return;
+    }
+    event.Skip();
+  });
+
   ui::set_accessible_name(u, "Username");
   ui::set_accessible_name(p, "Password");
   ui::enable_box_mnemonics(this);

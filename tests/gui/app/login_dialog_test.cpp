@@ -226,5 +226,18 @@ TEST_F(LoginDialogKeys, EnterInUserFieldDoesNothing) {
   EXPECT_TRUE(fake_dialogs().boxes.empty());
 }
 
+TEST_F(LoginDialogKeys, EscapeClosesWithoutLoggingIn) {
+  dialog_->u->SetValue("alice");
+  dialog_->p->SetValue("secret");
+  dialog_->SetReturnCode(0);
+  dialog_->p->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == dialog_->p; }));
+  wxUIActionSimulator sim;
+  sim.Char(WXK_ESCAPE);
+  ASSERT_TRUE(pump_until([&] { return dialog_->GetReturnCode() != 0; }));
+  EXPECT_EQ(dialog_->GetReturnCode(), wxID_CANCEL);
+  EXPECT_EQ(dialog_->username, "");
+}
+
 }  // namespace
 }  // namespace zelvo::app

@@ -1,5 +1,7 @@
 // The shipped "default" pack has a playable WAV file for every cue.
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 

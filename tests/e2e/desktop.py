@@ -1,0 +1,224 @@
+"""Driving the real client on the test desktop (Xvfb) like a user does.
+
+Windows are found with xdotool by their title, keys are typed with xdotool
+(XTest), and what a window shows is read through the accessibility tree
+(AT-SPI, Debian's pyatspi), the way a screen reader reads it.
+
+pyatspi lives in Debian's own Python; a script that imports this module is
+re-run under /usr/bin/python3 when the current interpreter lacks it.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+# pyatspi's own calls are deprecated in this GLib; the tree they read is not.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+try:
+    import pyatspi  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath(
+            "/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get("ZELVO_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "devserver"))
+
+from harness import OutputWatcher, ServerProcess  # noqa: E402,F401
+import certs  # noqa: E402,F401
+
+DEFAULT_TIMEOUT = 30.0
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_until(what, predicate, timeout=DEFAULT_TIMEOUT, interval=0.05):
+    """Polls predicate() until it returns something true; returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Timeout("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def binary():
+    path = os.environ.get("ZELVO_BINARY")
+    if not path:
+        raise SystemExit("ZELVO_BINARY is not set (run through ctest)")
+    return path
+
+
+def xdotool(*args, check=True):
+    res = subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if check and res.returncode != 0:
+        raise AssertionError("xdotool %s failed: %s" % (" ".join(args), res.stderr.strip()))
+    return res.stdout
+
+
+def window_title(window):
+    """The title as the window sets it (_NET_WM_NAME, else WM_NAME), or None."""
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    res = subprocess.run(["xprop", "-id", str(window), "_NET_WM_NAME", "WM_NAME"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, env=env)
+    for line in res.stdout.decode("utf-8", "replace").splitlines():
+        _, _, value = line.partition(" = ")
+        if len(value) >= 2 and value[0] == '"' and value[-1] == '"':
+            return value[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+    return None
+
+
+def window_pid(window):
+    res = subprocess.run(["xprop", "-id", str(window), "_NET_WM_PID"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True)
+    _, _, value = res.stdout.partition(" = ")
+    return int(value) if value.strip().isdigit() else None
+
+
+def windows_named(title, pid=None):
+    """Visible top-level windows whose whole title is `title` (optionally of one process)."""
+    # Titles that are not Latin-1 exist only as _NET_WM_NAME, which xdotool
+    # does not search: list by class and compare the titles here.
+    out = xdotool("search", "--onlyvisible", "--name", "--class", ".", check=False)
+    found = []
+    for w in (int(x) for x in out.split()):
+        if window_title(w) != title:
+            continue
+        if pid is not None and window_pid(w) != pid:
+            continue
+        found.append(w)
+    return found
+
+
+def wait_window(title, pid=None, timeout=DEFAULT_TIMEOUT):
+    return wait_until("a window titled %r" % title, lambda: (windows_named(title, pid) or [None])[0], timeout)
+
+
+def wait_window_gone(title, pid=None, timeout=DEFAULT_TIMEOUT):
+    wait_until("the window %r to close" % title, lambda: not windows_named(title, pid), timeout)
+
+
+def focus(window):
+    """Gives the window the keyboard focus (there is no window manager)."""
+    xdotool("windowfocus", "--sync", str(window))
+
+
+def keys(*names):
+    xdotool("key", "--clearmodifiers", *names)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "20", text)
+
+
+# ---- the accessibility tree ---------------------------------------------------------
+
+def application(pid, timeout=DEFAULT_TIMEOUT):
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:
+                continue
+        return None
+    return wait_until("the client on the accessibility bus", find, timeout)
+
+
+def walk(node, depth=0, max_depth=40):
+    if node is None or depth > max_depth:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1, max_depth)
+
+
+def frame_named(app, title):
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == title:
+            return child
+    return None
+
+
+def table_rows(window):
+    """The rows of the first table in `window`, as lists of cell texts."""
+    for node in walk(window):
+        if node.getRole() != pyatspi.ROLE_TABLE:
+            continue
+        table = node.queryTable()
+        rows = []
+        for r in range(table.nRows):
+            row = []
+            for c in range(table.nColumns):
+                cell = table.getAccessibleAt(r, c)
+                row.append(cell.name if cell is not None else "")
+            rows.append(row)
+        return rows
+    return None
+
+
+class Client:
+    """The real binary, run in a folder of its own with a fresh home."""
+
+    def __init__(self, folder, server_port, cafile):
+        self.folder = folder
+        os.makedirs(os.path.join(folder, "home"), exist_ok=True)
+        with open(os.path.join(folder, "client.conf"), "w", encoding="utf-8") as f:
+            f.write("[server]\nhost = localhost\nport = %d\ncafile = %s\n" % (server_port, cafile))
+        os.symlink(os.path.join(SOURCE_DIR, "sounds"), os.path.join(folder, "sounds"))
+        self.env = dict(os.environ)
+        self.env["HOME"] = os.path.join(folder, "home")
+        self.env["XDG_CONFIG_HOME"] = os.path.join(folder, "home", ".config")
+        self.proc = None
+        self.output = None
+
+    def start(self):
+        self.proc = subprocess.Popen([binary()], cwd=self.folder, env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        self.output = OutputWatcher(self.proc.stdout)
+        return self
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Timeout("the client did not end")
+        # Every line the client printed has been collected once its reader ends.
+        self.output._thread.join(timeout)
+        return status
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc and self.proc.stdout:
+            self.proc.stdout.close()
+
+
+def temp_folder(prefix):
+    return tempfile.TemporaryDirectory(prefix=prefix)

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""A first session, end to end: the real client on the test desktop against
+the reference server (TLS, demo accounts).
+
+Starts with no settings: the "Login" dialog appears; alice logs in by typing;
+the main window "Zelvo Messenger – alice" lists bob offline; bob logs in from
+another client and alice's row for him turns online; the server goes away:
+the "Connection Lost" box, then the login dialog again; closing it ends the
+client with status 0.
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
+from desktop import (Client, ServerProcess, application, focus, frame_named, keys, table_rows,  # noqa: E402
+                     type_text, wait_until, wait_window, wait_window_gone, windows_named)
+from scripted import ScriptedPeer  # noqa: E402
+
+MAIN_TITLE = "Zelvo Messenger \u2013 alice"
+
+
+class FirstSession(unittest.TestCase):
+    def setUp(self):
+        self.tmp = desktop.temp_folder("zelvo-e2e-")
+        self.addCleanup(self.tmp.cleanup)
+        folder = self.tmp.name
+        self.pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
+        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
+                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
+                                    cert=self.pki["cert"], key=self.pki["key"])
+        self.server.start()
+        self.addCleanup(self.server.stop)
+        self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
+        self.addCleanup(self.client.stop)
+
+    def rows(self, app):
+        window = frame_named(app, MAIN_TITLE)
+        return table_rows(window) if window is not None else None
+
+    def test_login_presence_connection_lost_and_close(self):
+        client = self.client.start()
+
+        # No settings yet: the login dialog, with empty fields.
+        login = wait_window("Login", client.pid)
+        settings_file = os.path.join(client.env["XDG_CONFIG_HOME"], "ZelvoMessenger", "user_settings.json")
+        self.assertFalse(os.path.exists(settings_file))
+        focus(login)
+        type_text("alice")
+        keys("Tab")
+        type_text("alice-password")
+        keys("Return")  # Enter in the password field logs in
+
+        wait_window(MAIN_TITLE, client.pid)
+        self.assertFalse(windows_named("Login", client.pid))
+        self.server.wait_for(r"^alice logged in")
+
+        # The contacts, as a screen reader reads them.
+        app = application(client.pid)
+        rows = wait_until("bob in alice's contact list", lambda: (self.rows(app) or None))
+        self.assertEqual(rows, [["bob", "offline"]])
+
+        # bob comes online from another client: alice's row follows.
+        bob = ScriptedPeer(connect=("localhost", self.server.port), cafile=self.pki["ca"])
+        self.addCleanup(bob.close)
+        bob.send('{"action": "login", "user": "bob", "pass": "bob-password"}')
+        bob.expect('{"status": "ok"}')
+        wait_until("bob shown online", lambda: self.rows(app) == [["bob", "online"]])
+
+        # The server goes away: the box, then the login dialog again.
+        self.server.stop()
+        box = wait_window("Connection Lost", client.pid)
+        client.output.wait_for(r"^Server closed connection\.$|^Disconnected from server\.$")
+        self.assertFalse(windows_named(MAIN_TITLE, client.pid), "the main window is hidden")
+        focus(box)
+        keys("Return")
+        login = wait_window("Login", client.pid)
+        wait_window_gone("Connection Lost", client.pid)
+
+        # Closing the login dialog ends the client normally.
+        focus(login)
+        keys("Escape")
+        self.assertEqual(client.wait_exit(), 0)
+        self.assertEqual(client.output.lines.count("Server closed connection."), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
