@@ -44,9 +44,12 @@ GtkWidget* focus_widget(wxWindow* control) {
 void set_accessible_name(wxWindow* control, const wxString& name) {
   const auto& calls = atk();
   if (!control || !calls.get_accessible || !calls.set_name) return;
-  GtkWidget* widget = focus_widget(control);
-  if (!widget) return;
-  if (void* accessible = calls.get_accessible(widget)) calls.set_name(accessible, name.utf8_str());
+  // A list sits in a scrolled window that is announced as well: both get
+  // the name.
+  for (GtkWidget* widget : {focus_widget(control), control->GetHandle()}) {
+    if (!widget) continue;
+    if (void* accessible = calls.get_accessible(widget)) calls.set_name(accessible, name.utf8_str());
+  }
 }
 
 wxString accessible_name(wxWindow* control) {

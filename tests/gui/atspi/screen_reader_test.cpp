@@ -1,0 +1,145 @@
+// What a screen reader reads, asked through the accessibility bus (AT-SPI)
+// by a separate reader process while the windows are on screen: every
+// control of the login dialog and the main window has a name to speak, and
+// the contact rows can be read cell by cell.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <wx/textctrl.h>
+
+#include "app/login_dialog.h"
+#include "gui/main/main_frame_fixture.h"
+
+namespace zelvo::test {
+namespace {
+
+using nlohmann::json;
+using testing::ElementsAre;
+using testing::IsSupersetOf;
+
+struct ReaderOutput {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the reader on this process while the event loop keeps answering its
+// questions (they arrive as D-Bus calls handled on the GUI thread).
+ReaderOutput read_own_windows() {
+  const std::string command = std::string("/usr/bin/python3 ") + ZELVO_SOURCE_DIR +
+                              "/tests/gui/atspi/read_tree.py " + std::to_string(getpid());
+  ReaderOutput result;
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+      result.status = pclose(pipe);
+    }
+    done = true;
+  });
+  const bool finished = pump_until([&] { return done.load(); }, std::chrono::seconds(90));
+  if (!finished) ADD_FAILURE() << "the screen reader check did not finish";
+  reader.join();
+  return result;
+}
+
+void collect(const json& node, const std::string& role, std::vector<const json*>& out) {
+  if (node.value("role", "") == role) out.push_back(&node);
+  if (node.contains("children"))
+    for (const auto& child : node["children"]) collect(child, role, out);
+}
+
+std::vector<const json*> find_all(const json& root, const std::string& role) {
+  std::vector<const json*> found;
+  collect(root, role, found);
+  return found;
+}
+
+const json* window_named(const json& tree, const std::string& name) {
+  for (const auto& window : tree["windows"])
+    if (window.value("name", "") == name) return &window;
+  return nullptr;
+}
+
+std::vector<std::string> names(const std::vector<const json*>& nodes) {
+  std::vector<std::string> out;
+  for (const json* node : nodes) out.push_back(node->value("name", ""));
+  return out;
+}
+
+// Everything the user can move the focus to, with the name spoken for it.
+void expect_every_focusable_named(const json& node, const std::string& where) {
+  if (node.value("focusable", false) && node.value("showing", false)) {
+    EXPECT_FALSE(node.value("name", "").empty()) << "a " << node.value("role", "") << " in " << where
+                                                 << " has no name to speak";
+  }
+  if (node.contains("children"))
+    for (const auto& child : node["children"]) expect_every_focusable_named(child, where);
+}
+
+class ScreenReader : public MainFrameTest {};
+
+TEST_F(ScreenReader, ReadsTheLoginDialogAndTheContactRows) {
+  frame->load_contacts({contact("bob", true, "busy"), contact("carl", true, "x", true, true),
+                        contact("J\u00fcrgen", false)});
+  nlohmann::json record = {{"username", "alice"}, {"remember", false}};
+  auto* dialog = new app::LoginDialog(record);
+  ASSERT_TRUE(show_and_wait(dialog));
+
+  const ReaderOutput reader = read_own_windows();
+  dialog->Destroy();
+  ASSERT_EQ(reader.status, 0) << reader.out;
+  const json tree = json::parse(reader.out);
+
+  const json* login = window_named(tree, "Login");
+  ASSERT_NE(login, nullptr) << reader.out;
+  EXPECT_THAT(names(find_all(*login, "text")), ElementsAre("Username"));
+  EXPECT_THAT(names(find_all(*login, "password text")), ElementsAre("Password"));
+  EXPECT_THAT(names(find_all(*login, "check box")), ElementsAre("Remember me", "Log in automatically"));
+  EXPECT_THAT(names(find_all(*login, "push button")),
+              ElementsAre("Login", "Create Account...", "Forgot Password?"));
+  const auto user_fields = find_all(*login, "text");
+  ASSERT_EQ(user_fields.size(), 1u);
+  EXPECT_EQ(user_fields[0]->value("text", ""), "alice");
+  expect_every_focusable_named(*login, "the login dialog");
+
+  const json* main = window_named(tree, "Zelvo Messenger \u2013 alice");
+  ASSERT_NE(main, nullptr) << reader.out;
+  const auto tables = find_all(*main, "table");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->value("name", ""), "Contacts");
+  EXPECT_EQ((*tables[0])["columns"], json::array({"Username", "Status"}));
+  EXPECT_EQ((*tables[0])["rows"], json::array({json::array({"bob", "busy"}), json::array({"carl", "offline (Admin)"}),
+                                               json::array({"J\u00fcrgen", "offline"})}));
+  EXPECT_THAT(names(find_all(*main, "text")), ElementsAre("Search contacts"));
+  EXPECT_THAT(names(find_all(*main, "push button")),
+              ElementsAre("Block", "Add Contact", "Start Chat", "Delete Contact", "Send File", "Server Info",
+                          "Set Status...", "Use Server Side Commands", "Settings...", "Check for Updates",
+                          "Logout", "Exit"));
+  expect_every_focusable_named(*main, "the main window");
+}
+
+TEST_F(ScreenReader, ReadsRowsAfterASearch) {
+  frame->load_contacts({contact("bob", true, "busy"), contact("carl", false), contact("bobby", true, "")});
+  frame->search_box->SetValue("BOB");
+  const ReaderOutput reader = read_own_windows();
+  ASSERT_EQ(reader.status, 0) << reader.out;
+  const json tree = json::parse(reader.out);
+  const json* main = window_named(tree, "Zelvo Messenger \u2013 alice");
+  ASSERT_NE(main, nullptr) << reader.out;
+  const auto tables = find_all(*main, "table");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ((*tables[0])["rows"], json::array({json::array({"bob", "busy"}), json::array({"bobby", ""})}));
+}
+
+}  // namespace
+}  // namespace zelvo::test

@@ -1,0 +1,262 @@
+// The keyboard, pressed for real (X test extension under Xvfb): every Alt
+// accelerator of the main window, its list keys, Tab order and the labelled
+// box, and every mnemonic of the login dialog.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/eventfilter.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "app/login_dialog.h"
+#include "gui/main/main_frame_fixture.h"
+#include "net/wire.h"
+#include "ui/report_list.h"
+
+namespace zelvo::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// Records every button press, whoever handles it.
+class ClickRecorder : public wxEventFilter {
+ public:
+  ClickRecorder() { wxEvtHandler::AddFilter(this); }
+  ~ClickRecorder() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_BUTTON) clicks.push_back(event.GetEventObject());
+    return Event_Skip;
+  }
+  std::vector<wxObject*> clicks;
+};
+
+void press(int key, int modifiers = wxMOD_NONE) {
+  wxUIActionSimulator keyboard;
+  keyboard.Char(key, modifiers);
+}
+
+bool focus_on(wxWindow* control) {
+  control->SetFocus();
+  return pump_until([&] { return wxWindow::FindFocus() == control; });
+}
+
+class MainWindowKeys : public MainFrameTest {
+ protected:
+  void SetUp() override {
+    MainFrameTest::SetUp();
+    frame->load_contacts({contact("bob", true, "busy"), contact("carl", true, "away", true)});
+  }
+  // Waits until a press of this button has been seen.
+  bool clicked(wxButton* button) {
+    return pump_until([&] {
+      return std::find(recorder.clicks.begin(), recorder.clicks.end(), button) != recorder.clicks.end();
+    });
+  }
+  ClickRecorder recorder;
+};
+
+struct AcceleratorCase {
+  char letter;
+  wxButton* ui::MainFrame::*button;
+  // What else the press must have done, checked once the press was seen.
+  std::function<void(MainWindowKeys&)> effect;
+};
+
+class MainWindowAccelerator : public MainWindowKeys, public testing::WithParamInterface<AcceleratorCase> {};
+
+TEST_P(MainWindowAccelerator, PressesItsButton) {
+  const auto& c = GetParam();
+  select("bob");  // every button enabled
+  ASSERT_TRUE(focus_on(frame->lv));
+  wxButton* button = (*frame).*c.button;
+  press(c.letter, wxMOD_ALT);
+  ASSERT_TRUE(clicked(button)) << "Alt+" << c.letter;
+  EXPECT_THAT(recorder.clicks, ElementsAre(button));
+  if (c.effect) c.effect(*this);
+}
+
+std::string accelerator_name(const testing::TestParamInfo<AcceleratorCase>& info) {
+  return std::string("Alt") + info.param.letter;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MainWindowAccelerator,
+    testing::Values(
+        AcceleratorCase{'B', &ui::MainFrame::btn_block,
+                        [](auto& t) { EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::block_contact("bob"))); }},
+        AcceleratorCase{'A', &ui::MainFrame::btn_add,
+                        [](auto&) { EXPECT_EQ(fake_dialogs().text_entries.size(), 1u); }},
+        AcceleratorCase{'S', &ui::MainFrame::btn_send, nullptr},
+        AcceleratorCase{'F', &ui::MainFrame::btn_send_file, nullptr},
+        AcceleratorCase{'D', &ui::MainFrame::btn_delete,
+                        [](auto& t) {
+                          EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::delete_contact("bob")));
+                          EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+                        }},
+        AcceleratorCase{'I', &ui::MainFrame::btn_info, nullptr},
+        AcceleratorCase{'U', &ui::MainFrame::btn_status, nullptr},
+        AcceleratorCase{'V', &ui::MainFrame::btn_admin, nullptr},
+        AcceleratorCase{'T', &ui::MainFrame::btn_settings, nullptr},
+        AcceleratorCase{'P', &ui::MainFrame::btn_update, nullptr},
+        AcceleratorCase{'O', &ui::MainFrame::btn_logout,
+                        [](auto& t) {
+                          EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::logout()));
+                          EXPECT_THAT(fake_sounds().file_names(), ElementsAre("logout.wav"));
+                          EXPECT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
+                        }},
+        AcceleratorCase{'X', &ui::MainFrame::btn_exit,
+                        [](auto& t) {
+                          EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::logout()));
+                          EXPECT_TRUE(app().main_loop_exit_requested());
+                          EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
+                        }}),
+    accelerator_name);
+
+TEST_F(MainWindowKeys, AcceleratorsWorkFromTheSearchBox) {
+  select("bob");
+  ASSERT_TRUE(focus_on(frame->search_box));
+  press('B', wxMOD_ALT);
+  ASSERT_TRUE(clicked(frame->btn_block));
+  EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::block_contact("bob")));
+  EXPECT_EQ(frame->search_box->GetValue(), "");
+}
+
+TEST_F(MainWindowKeys, SelectionAcceleratorsDoNothingWithoutSelection) {
+  ASSERT_TRUE(focus_on(frame->lv));
+  for (char letter : {'B', 'S', 'F', 'D'}) press(letter, wxMOD_ALT);
+  // Keys are handled in order: once Server Info has been pressed, the four
+  // before it have been handled too.
+  press('I', wxMOD_ALT);
+  ASSERT_TRUE(clicked(frame->btn_info));
+  EXPECT_THAT(recorder.clicks, ElementsAre(frame->btn_info));
+  EXPECT_THAT(peer.take_lines(), IsEmpty());
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(MainWindowKeys, AltUStaysSetStatusWhileTheBlockButtonReadsUnblock) {
+  select("carl");
+  ASSERT_EQ(frame->btn_block->GetLabel(), "&Unblock");
+  ASSERT_TRUE(focus_on(frame->lv));
+  press('U', wxMOD_ALT);
+  ASSERT_TRUE(clicked(frame->btn_status));
+  EXPECT_THAT(recorder.clicks, ElementsAre(frame->btn_status));
+  press('B', wxMOD_ALT);
+  ASSERT_TRUE(clicked(frame->btn_block));
+  EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::unblock_contact("carl")));
+}
+
+TEST_F(MainWindowKeys, ArrowKeySelectsAndEnablesTheButtons) {
+  ASSERT_FALSE(frame->btn_delete->IsEnabled());
+  ASSERT_TRUE(focus_on(frame->lv));
+  press(WXK_DOWN);
+  ASSERT_TRUE(pump_until([&] { return frame->btn_delete->IsEnabled(); }));
+  EXPECT_TRUE(frame->btn_block->IsEnabled());
+  EXPECT_TRUE(frame->btn_send->IsEnabled());
+  EXPECT_TRUE(frame->btn_send_file->IsEnabled());
+}
+
+TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
+  select("carl");
+  ASSERT_TRUE(focus_on(frame->lv));
+  press(WXK_RETURN);
+  press(WXK_NUMPAD_ENTER);
+  press(WXK_DELETE);
+  ASSERT_TRUE(pump_until([&] { return rows().size() == 1; }));
+  EXPECT_EQ(rows()[0].user, "bob");
+  EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::delete_contact("carl")));
+  EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+  // Nothing selected afterwards: the Delete key then does nothing.
+  press(WXK_DELETE);
+  press('I', wxMOD_ALT);
+  ASSERT_TRUE(clicked(frame->btn_info));
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_THAT(peer.take_lines(), IsEmpty());
+}
+
+TEST_F(MainWindowKeys, ContactsBoxAndSearchLabelMoveToTheSearchBox) {
+  for (char letter : {'C', 'H'}) {
+    ASSERT_TRUE(focus_on(frame->lv));
+    press(letter, wxMOD_ALT);
+    EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == frame->search_box; })) << "Alt+" << letter;
+  }
+}
+
+TEST_F(MainWindowKeys, TabOrder) {
+  select("bob");
+  ASSERT_TRUE(focus_on(frame->search_box));
+  const std::vector<wxWindow*> expected = {
+      frame->lv,         frame->btn_block,  frame->btn_add,      frame->btn_send,     frame->btn_delete,
+      frame->btn_send_file, frame->btn_info, frame->btn_status,  frame->btn_admin,    frame->btn_settings,
+      frame->btn_update, frame->btn_logout, frame->btn_exit};
+  for (wxWindow* next : expected) {
+    wxWindow* before = wxWindow::FindFocus();
+    press(WXK_TAB);
+    ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() != before; }))
+        << "Tab did not move on from " << (before ? before->GetLabel().utf8_string() : "nothing");
+    EXPECT_EQ(wxWindow::FindFocus(), next) << "expected " << next->GetLabel().utf8_string() << ", got "
+                                           << wxWindow::FindFocus()->GetLabel().utf8_string();
+  }
+}
+
+// ---- Login dialog ------------------------------------------------------------
+
+class LoginDialogMnemonics : public testing::Test {
+ protected:
+  void SetUp() override {
+    record = {{"username", "alice"}, {"password", "secret"}, {"remember", true}, {"autologin", false}};
+    dialog = new app::LoginDialog(record);
+    ASSERT_TRUE(show_and_wait(dialog));
+    ASSERT_TRUE(focus_on(dialog->forgot_button));
+  }
+  void TearDown() override {
+    dialog->Destroy();
+    pump_events();
+  }
+  nlohmann::json record;
+  app::LoginDialog* dialog = nullptr;
+  ClickRecorder recorder;
+};
+
+TEST_F(LoginDialogMnemonics, BoxesTakeTheFocus) {
+  press('U', wxMOD_ALT);
+  EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == dialog->u; }));
+  press('P', wxMOD_ALT);
+  EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == dialog->p; }));
+  EXPECT_THAT(recorder.clicks, IsEmpty());
+}
+
+TEST_F(LoginDialogMnemonics, CheckBoxesToggle) {
+  press('A', wxMOD_ALT);
+  ASSERT_TRUE(pump_until([&] { return dialog->autologin_cb->GetValue(); }));
+  // Unchecking Remember me unchecks and disables automatic login.
+  press('R', wxMOD_ALT);
+  ASSERT_TRUE(pump_until([&] { return !dialog->remember_cb->GetValue(); }));
+  EXPECT_FALSE(dialog->autologin_cb->GetValue());
+  EXPECT_FALSE(dialog->autologin_cb->IsEnabled());
+  press('R', wxMOD_ALT);
+  ASSERT_TRUE(pump_until([&] { return dialog->remember_cb->GetValue(); }));
+  EXPECT_TRUE(dialog->autologin_cb->IsEnabled());
+  EXPECT_FALSE(dialog->autologin_cb->GetValue());
+}
+
+TEST_F(LoginDialogMnemonics, ButtonsPress) {
+  for (auto [letter, button] : {std::pair{'C', dialog->create_button}, std::pair{'F', dialog->forgot_button}}) {
+    press(letter, wxMOD_ALT);
+    EXPECT_TRUE(pump_until([&] { return !recorder.clicks.empty() && recorder.clicks.back() == button; }))
+        << "Alt+" << letter;
+  }
+  press('L', wxMOD_ALT);
+  ASSERT_TRUE(pump_until([&] { return dialog->GetReturnCode() == wxID_OK; }));
+  EXPECT_EQ(dialog->username, "alice");
+  EXPECT_EQ(dialog->password, "secret");
+  EXPECT_TRUE(dialog->remember_checked);
+}
+
+}  // namespace
+}  // namespace zelvo::test
