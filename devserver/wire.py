@@ -98,6 +98,13 @@ class AsyncLineReader:
     def set_max_line(self, max_line):
         self._lines.max_line = max_line
 
+    def feed(self, data):
+        """Bytes already read from the stream by someone else, in order."""
+        self._lines.feed(data)
+
+    def mark_eof(self):
+        self._eof = True
+
     async def readline(self):
         """The next line as bytes, or None at end of stream.
 

@@ -253,6 +253,11 @@ class ChatServer:
         session = Session(writer)
         lines = wire.AsyncLineReader(reader, PRELOGIN_MAX_LINE)
         try:
+            if not self.config.tls and await self._opens_with_tls_hello(reader, lines):
+                # A plain server cannot read a TLS handshake: close at once, as a
+                # server without TLS would, so the client falls back without waiting.
+                self.log("TLS handshake from %s on a plain port; closing" % session.peer)
+                return
             try:
                 line = await asyncio.wait_for(lines.readline(), self.config.login_timeout)
             except asyncio.TimeoutError:
@@ -287,6 +292,20 @@ class ChatServer:
             self._handlers.discard(task)
             self._end_session(session)
             session.close()
+
+    async def _opens_with_tls_hello(self, reader, lines):
+        try:
+            first = await asyncio.wait_for(reader.read(wire.READ_CHUNK), self.config.login_timeout)
+        except asyncio.TimeoutError:
+            lines.mark_eof()  # silent peer: handled like one that hung up
+            return False
+        if first[:1] == b"\x16":
+            return True
+        if first:
+            lines.feed(first)
+        else:
+            lines.mark_eof()
+        return False
 
     async def _session_loop(self, session, lines):
         while not session.closed:

@@ -49,6 +49,13 @@ class LoginTest(ServerTestCase):
         peer.sendraw(b"hello there\n")
         peer.expect_eof()
 
+    def test_tls_hello_on_the_plain_port_is_closed_at_once(self):
+        # The client falls back to plain TCP only once the server hangs up.
+        peer = self.connect()
+        peer.sendraw(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03")
+        peer.expect_eof()
+        self.assertTrue(any("TLS handshake" in line for line in self.server_logs()))
+
     def test_second_login_replaces_the_first_session(self):
         bob, _ = self.login("bob")
         first, _ = self.login("alice")
