@@ -40,6 +40,8 @@ struct ContactCase {
   std::vector<Box> boxes = {};
 };
 
+void PrintTo(const ContactCase& c, std::ostream* out) { *out << c.name; }
+
 class ContactList : public MainFrameTest, public testing::WithParamInterface<ContactCase> {};
 
 void load(ui::MainFrame& f, std::vector<net::Contact> contacts) { f.load_contacts(contacts); }

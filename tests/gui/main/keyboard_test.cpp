@@ -68,6 +68,8 @@ struct AcceleratorCase {
   std::function<void(MainWindowKeys&)> effect;
 };
 
+void PrintTo(const AcceleratorCase& c, std::ostream* out) { *out << "Alt+" << c.letter; }
+
 class MainWindowAccelerator : public MainWindowKeys, public testing::WithParamInterface<AcceleratorCase> {};
 
 TEST_P(MainWindowAccelerator, PressesItsButton) {
