@@ -1,6 +1,6 @@
 #include "ui/main/main_frame.h"
 
-#include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include <wx/accel.h>
