@@ -77,14 +77,14 @@ void BM_LoadContacts(benchmark::State& state) {
 BENCHMARK(BM_LoadContacts)->Arg(0)->Arg(1)->ArgName("paint")->Unit(benchmark::kMillisecond);
 
 // One keystroke in the search box with 10,000 contacts. Worst case: the
-// query matches every contact ("u" <-> "us"); narrow: about 1,000 rows
-// ("user0" <-> "user01").
+// query matches every contact ("u" <-> "us"); narrow: 1,000 and 100 rows
+// ("user01" <-> "user012").
 void BM_SearchKeystroke(benchmark::State& state) {
   g_frame->search_box->ChangeValue("");
   g_frame->load_contacts(make_contacts());
   const bool narrow = state.range(0) != 0;
-  const wxString a = narrow ? "user0" : "u";
-  const wxString b = narrow ? "user01" : "us";
+  const wxString a = narrow ? "user01" : "u";
+  const wxString b = narrow ? "user012" : "us";
   bool flip = false;
   for (auto _ : state) {
     g_frame->search_box->SetValue(flip ? a : b);  // the text event runs the filter
