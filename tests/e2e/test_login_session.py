@@ -86,6 +86,50 @@ class FirstSession(unittest.TestCase):
         self.assertEqual(client.wait_exit(), 0)
         self.assertEqual(client.output.lines.count("Server closed connection."), 1)
 
+    def log_in_as_alice(self, client, remember=False):
+        login = wait_window("Login", client.pid)
+        focus(login)
+        type_text("alice")
+        keys("Tab")
+        type_text("alice-password")
+        if remember:
+            keys("alt+r")  # the focus moves to the check box
+            keys("alt+l")
+        else:
+            keys("Return")
+        wait_window(MAIN_TITLE, client.pid)
+
+    def test_logout_then_login_again_then_exit(self):
+        client = self.client.start()
+        self.log_in_as_alice(client, remember=True)
+        app = application(client.pid)
+        wait_until("the contacts", lambda: self.rows(app) == [["bob", "offline"]])
+
+        # Logout: back to the login dialog, which now shows the remembered name.
+        focus(windows_named(MAIN_TITLE, client.pid)[0])
+        keys("alt+o")
+        self.server.wait_for(r"^alice disconnected")
+        wait_window("Login", client.pid)
+        self.assertFalse(windows_named(MAIN_TITLE, client.pid))
+        login_dialog = wait_until("the login dialog", lambda: frame_named(app, "Login"))
+        fields = [n.name for n in desktop.walk(login_dialog) if n.getRole() == desktop.pyatspi.ROLE_PASSWORD_TEXT
+                  or n.getRole() == desktop.pyatspi.ROLE_TEXT]
+        self.assertTrue(fields, "the dialog's fields are readable")
+
+        # The remembered password is filled in: Login logs in again.
+        focus(windows_named("Login", client.pid)[0])
+        keys("alt+l")
+        wait_window(MAIN_TITLE, client.pid)
+        wait_until("the contacts of the new session", lambda: self.rows(app) == [["bob", "offline"]])
+        self.assertIsNone(client.proc.poll(), "the new session keeps the client running")
+
+        # Exit ends the client normally.
+        focus(windows_named(MAIN_TITLE, client.pid)[0])
+        keys("alt+x")
+        self.assertEqual(client.wait_exit(), 0)
+        self.assertIn("Exiting application...", client.output.lines)
+        self.assertEqual(client.output.lines.count("Server closed connection."), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
