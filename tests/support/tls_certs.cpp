@@ -45,7 +45,7 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-struct Spec {
+struct CertRequest {
   std::string common_name;
   std::string alt_names;  // subjectAltName value, empty for a CA
   bool ca = false;
@@ -54,7 +54,7 @@ struct Spec {
 };
 
 // A certificate for key, signed by issuer_key (issuer == nullptr: self-signed).
-CertPtr make_cert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
+CertPtr make_cert(const CertRequest& request, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
   CertPtr cert(X509_new());
   check(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), 2);
@@ -64,25 +64,25 @@ CertPtr make_cert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issue
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.not_before_days * 86400L);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.not_after_days * 86400L);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), request.not_before_days * 86400L);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), request.not_after_days * 86400L);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Zelvo Test"), -1, -1,
                              0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(request.common_name.c_str()), -1, -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
 
-  if (spec.ca) {
+  if (request.ca) {
     add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
     add_ext(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     add_ext(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     add_ext(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    add_ext(cert.get(), signer, NID_subject_alt_name, spec.alt_names.c_str());
+    add_ext(cert.get(), signer, NID_subject_alt_name, request.alt_names.c_str());
   }
   add_ext(cert.get(), signer, NID_subject_key_identifier, "hash");
   add_ext(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
