@@ -69,12 +69,23 @@ start_server() {
     done
 }
 
-# The client's usual port when it is free, else any free port.
-if ! start_server "${ZELVO_PORT:-2005}"; then
-    start_server 0 || { echo "The reference server did not start."; exit 1; }
+# A server that an earlier run started and that still runs is shared, so a
+# second client can join the first one's server; its owner stops it.
+running=
+if [ -s "$run_dir/server.pid" ] && [ -s "$run_dir/server.port" ] &&
+   kill -0 "$(cat "$run_dir/server.pid")" 2>/dev/null; then
+    running=$(cat "$run_dir/server.port")
 fi
-port=$(cat "$run_dir/server.port")
-echo "$server_pid" > "$run_dir/server.pid"
+if [ -n "$running" ]; then
+    port=$running
+else
+    # The client's usual port when it is free, else any free port.
+    if ! start_server "${ZELVO_PORT:-2005}"; then
+        start_server 0 || { echo "The reference server did not start."; exit 1; }
+    fi
+    port=$(cat "$run_dir/server.port")
+    echo "$server_pid" > "$run_dir/server.pid"
+fi
 
 cat > "$run_dir/client.conf" <<CONF
 [server]
@@ -86,6 +97,8 @@ CONF
 cd "$run_dir"
 status=0
 "$client" "$@" || status=$?
-stop_server
-rm -f "$run_dir/server.pid" "$run_dir/server.port"
+if [ -z "$running" ]; then
+    stop_server
+    rm -f "$run_dir/server.pid" "$run_dir/server.port"
+fi
 exit "$status"

@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/client_app.h"
+#include "platform/app_identity.h"
 #include "settings/config_dir.h"
 #include "settings/diagnostic.h"
 #include "settings/server_config.h"
@@ -27,6 +28,7 @@ int refuse_server_config(int argc, char** argv, const zelvo::settings::ConfigErr
 }  // namespace
 
 int main(int argc, char** argv) {
+  zelvo::platform::set_app_identity();
   zelvo::settings::_migrate_settings();
   try {
     zelvo::settings::set_server_config(zelvo::settings::load_server_config());

@@ -1,11 +1,13 @@
 """run_local.sh with a stand-in client that logs in the way the real one does."""
 
 import os
+import shlex
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import support
@@ -83,6 +85,39 @@ class RunLocalTest(unittest.TestCase):
         self.assertNotEqual(seen["port"], busy.getsockname()[1])
         self.assertEqual(support.read_text(os.path.join(self.run_dir, "ca.pem")), ca)
         self.assertEqual(seen["lines"][0], '{"status": "ok"}')
+
+    def test_a_second_run_joins_the_running_server(self):
+        # The first client stays up until told to go; a second run meanwhile
+        # must reach the same server and leave it running for its owner.
+        holder = os.path.join(self.tmp, "holding client")
+        release = os.path.join(self.tmp, "release")
+        with open(holder, "w") as f:
+            f.write("#!/bin/sh\ncat server.port > \"$1\"\n"
+                    "while [ ! -e %s ]; do sleep 0.05; done\n" % shlex.quote(release))
+        os.chmod(holder, 0o755)
+        held_port = os.path.join(self.tmp, "held.port")
+        env = dict(os.environ, ZELVO_RUN_DIR=self.run_dir, PYTHON=sys.executable, ZELVO_PORT="0")
+        first = subprocess.Popen([RUN_LOCAL, holder, held_port], env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.STDOUT)
+        self.addCleanup(first.wait, 60)
+        self.addCleanup(lambda: open(release, "w").close())
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(held_port) and support.read_text(held_port).strip()):
+            self.assertLess(time.monotonic(), deadline, "the first client did not start")
+            self.assertIsNone(first.poll())
+            time.sleep(0.05)
+        port = int(support.read_text(held_port))
+
+        res, seen = self.run_once()
+        self.assertEqual(res.returncode, 3, res.stdout)
+        self.assertEqual(seen["port"], port)
+        self.assertEqual(seen["lines"][0], '{"status": "ok"}')
+        os.kill(seen["server_pid"], 0)  # still running: the first run owns it
+
+        open(release, "w").close()
+        self.assertEqual(first.wait(60), 0)
+        with self.assertRaises(ProcessLookupError):
+            os.kill(seen["server_pid"], 0)
 
 
 if __name__ == "__main__":
