@@ -87,11 +87,12 @@ class LineBuffer:
         return bytes(self._buf[self._start:])
 
 
-class AsyncLineReader:
-    """Lines from an asyncio StreamReader."""
+class _StreamLines:
+    """A LineBuffer over a stream that ends: the part both readers share."""
 
-    def __init__(self, reader, max_line=0):
-        self._reader = reader
+    NEED_MORE = object()
+
+    def __init__(self, max_line):
         self._lines = LineBuffer(max_line)
         self._eof = False
 
@@ -105,45 +106,50 @@ class AsyncLineReader:
     def mark_eof(self):
         self._eof = True
 
+    def _take(self):
+        """The next line; at end of stream the unterminated rest once, then
+        None; NEED_MORE while more bytes must be read first."""
+        line = self._lines.next_line()
+        if line is not None:
+            return line
+        if not self._eof:
+            return self.NEED_MORE
+        rest = self._lines.rest()
+        self._lines = LineBuffer(self._lines.max_line)
+        return rest if rest else None
+
+    def _add(self, data):
+        if data:
+            self._lines.feed(data)
+        else:
+            self._eof = True
+
+
+class AsyncLineReader(_StreamLines):
+    """Lines from an asyncio StreamReader."""
+
+    def __init__(self, reader, max_line=0):
+        super().__init__(max_line)
+        self._reader = reader
+
     async def readline(self):
         """The next line as bytes, or None at end of stream.
 
         A last line without a line end is still returned before None.
         """
-        while True:
-            line = self._lines.next_line()
-            if line is not None:
-                return line
-            if self._eof:
-                rest = self._lines.rest()
-                self._lines = LineBuffer(self._lines.max_line)
-                return rest if rest else None
-            data = await self._reader.read(READ_CHUNK)
-            if not data:
-                self._eof = True
-            else:
-                self._lines.feed(data)
+        while (line := self._take()) is self.NEED_MORE:
+            self._add(await self._reader.read(READ_CHUNK))
+        return line
 
 
-class SocketLineReader:
+class SocketLineReader(_StreamLines):
     """Lines from a blocking socket (used by the scripted peer and tests)."""
 
     def __init__(self, sock, max_line=0):
+        super().__init__(max_line)
         self._sock = sock
-        self._lines = LineBuffer(max_line)
-        self._eof = False
 
     def readline(self):
-        while True:
-            line = self._lines.next_line()
-            if line is not None:
-                return line
-            if self._eof:
-                rest = self._lines.rest()
-                self._lines = LineBuffer(self._lines.max_line)
-                return rest if rest else None
-            data = self._sock.recv(READ_CHUNK)
-            if not data:
-                self._eof = True
-            else:
-                self._lines.feed(data)
+        while (line := self._take()) is self.NEED_MORE:
+            self._add(self._sock.recv(READ_CHUNK))
+        return line
