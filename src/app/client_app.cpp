@@ -1,6 +1,5 @@
 #include "app/client_app.h"
 
-#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -24,25 +23,6 @@ namespace {
 
 wxString from_utf8(const std::string& s) { return wxString::FromUTF8(s); }
 
-// The downgrade guard's memory, kept in the settings member "tls_hosts" and
-// saved as soon as a server is added to it.
-class SettingsTlsHostMemory : public net::TlsHostMemory {
- public:
-  explicit SettingsTlsHostMemory(ClientApp& app) : app_(app) {}
-
-  bool known(const std::string& host, std::uint16_t port) const override {
-    const auto hosts = settings::tls_hosts(app_.user_config);
-    return std::find(hosts.begin(), hosts.end(), net::tls_host_key(host, port)) != hosts.end();
-  }
-
-  void remember(const std::string& host, std::uint16_t port) override {
-    if (settings::add_tls_host(app_.user_config, net::tls_host_key(host, port))) app_.save_user_config();
-  }
-
- private:
-  ClientApp& app_;
-};
-
 }  // namespace
 
 ClientApp::ClientApp() : ClientApp(std::make_shared<net::SessionState>()) {}
@@ -55,7 +35,9 @@ ClientApp::ClientApp(std::shared_ptr<net::SessionState> state)
       dialogs_(desktop::make_wx_dialogs()),
       sounds_(desktop::make_system_sound_player()),
       notifier_(desktop::make_desktop_notifier()),
-      tls_memory_(std::make_unique<SettingsTlsHostMemory>(*this)) {
+      // The downgrade guard's memory lives in the settings member "tls_hosts"
+      // and is saved as soon as a server is added to it.
+      tls_memory_(std::make_unique<net::JsonTlsHostMemory>(user_config, [this] { save_user_config(); })) {
   SetAppName("ZelvoMessenger");
   SetAppDisplayName("Zelvo Messenger");
 }

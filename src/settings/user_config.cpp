@@ -231,19 +231,20 @@ void save_user_config(const json& user_config, CredentialStore& store) {
             print_diagnostic(std::string("Keyring error (save): ") + e.what());
         }
     } else {
-        try {
-            store.delete_password(KEYRING_SERVICE, user_name);
-        } catch (const std::exception&) {
-            // Nothing stored, or the store is unreachable: nothing to forget.
-        }
+        forget_stored_password(user_name, store);
     }
 }
 
 void forget_stored_password(const std::string& user_name) {
+    forget_stored_password(user_name, credential_store());
+}
+
+void forget_stored_password(const std::string& user_name, CredentialStore& store) {
     if (user_name.empty()) return;
     try {
-        credential_store().delete_password(KEYRING_SERVICE, user_name);
+        store.delete_password(KEYRING_SERVICE, user_name);
     } catch (const std::exception&) {
+        // Nothing stored, or the store is unreachable: nothing to forget.
     }
 }
 

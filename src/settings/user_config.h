@@ -43,6 +43,7 @@ std::string settings_file_text(const nlohmann::json& user_config);
 // For the login with Remember me unchecked, which empties "username" before
 // saving and so would leave the previous user's entry behind.
 void forget_stored_password(const std::string& user_name);
+void forget_stored_password(const std::string& user_name, CredentialStore& store);
 
 // Typed reads that never throw, whatever the record holds.
 bool config_bool(const nlohmann::json& user_config, std::string_view member, bool fallback = false);
