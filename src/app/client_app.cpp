@@ -72,6 +72,17 @@ int ClientApp::OnExit() {
   return wxApp::OnExit();
 }
 
+ClientApp::LastWindowRule ClientApp::last_window_rule() const {
+  switch (m_exitOnFrameDelete) {
+    case Later:
+      return LastWindowRule::undecided;
+    case No:
+      return LastWindowRule::off;
+    default:
+      return LastWindowRule::on;
+  }
+}
+
 void ClientApp::ExitMainLoop() {
   main_loop_exit_requested_ = true;
   wxApp::ExitMainLoop();
@@ -101,13 +112,15 @@ bool ClientApp::show_login_dialog() {
   // dialog destroyed after Login, before the new main window exists, would
   // otherwise be the "last window" and end the session that is starting.
   // Every caller ends the event loop itself when the loop returns false.
-  const bool exit_on_frame_delete = GetExitOnFrameDelete();
+  // Afterwards the rule is exactly as before, undecided included: at first
+  // start the event loop has not decided it yet and switches it on itself.
+  const auto rule_before = m_exitOnFrameDelete;
   SetExitOnFrameDelete(false);
   struct Restore {
     ClientApp& app;
-    bool value;
-    ~Restore() { app.SetExitOnFrameDelete(value); }
-  } restore{*this, exit_on_frame_delete};
+    decltype(rule_before) value;
+    ~Restore() { app.m_exitOnFrameDelete = value; }
+  } restore{*this, rule_before};
 
   for (;;) {
     int result;
@@ -254,16 +267,26 @@ void ClientApp::_return_to_login(const wxString& message, const wxString& title)
     old_window->remove_tray_icon();
   }
 
-  dialogs().message_box(message, title, wxOK | wxICON_ERROR);
-  intentional_disconnect = false;
+  // This may run inside the modal loop of a box or dialog of the ended
+  // session, whose caller is still on the stack: the box, the login loop and
+  // the old window's destruction wait until every such modal has returned.
+  after_session_modals([this, old_window, message, title]() mutable {
+    dialogs().message_box(message, title, wxOK | wxICON_ERROR);
+    intentional_disconnect = false;
 
-  const bool logged_in = show_login_dialog();
+    const bool logged_in = show_login_dialog();
 
-  if (old_window) {
-    old_window->is_exiting = true;
-    old_window->Destroy();
-  }
-  if (!logged_in) ExitMainLoop();
+    if (old_window) {
+      old_window->is_exiting = true;
+      old_window->Destroy();
+    }
+    if (!logged_in) ExitMainLoop();
+  });
+}
+
+void ClientApp::after_session_modals(std::function<void()> then) {
+  dialogs().close_all();
+  dialogs().run_when_closed(std::move(then));
 }
 
 // File transfer arrives with its own work; until then offers and their

@@ -8,6 +8,7 @@
 // intentional_disconnect) from its own thread.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,6 +123,12 @@ class ClientApp : public wxApp {
   // Ends the current session after a ban or a lost connection: box, login
   // loop, then the old main window goes (or the event loop ends).
   void _return_to_login(const wxString& message, const wxString& title);
+  // Every way out of a session goes through here: closes every box and
+  // dialog of the session (each returns its cancel result), then runs
+  // `then` once they have all returned to their callers, so nothing of the
+  // old session is on screen and no window is destroyed under a handler of
+  // its own. Runs `then` at once when none is open.
+  void after_session_modals(std::function<void()> then);
 
   // ---- File transfer (handed off by the session listener) -------------------
   // Their behaviour comes with the file-transfer work; until then an offer,
@@ -148,6 +155,14 @@ class ClientApp : public wxApp {
   // True once ExitMainLoop() has been called.
   bool main_loop_exit_requested() const { return main_loop_exit_requested_; }
   void forget_main_loop_exit_request() { main_loop_exit_requested_ = false; }
+
+  // The toolkit's rule that the event loop ends when the last top-level
+  // window goes. At start it is undecided, and the event loop switches it on
+  // when it starts; the first ban or lost connection switches it off.
+  enum class LastWindowRule { undecided, off, on };
+  LastWindowRule last_window_rule() const;
+  // Back to undecided, as at start (the GUI tests begin each test there).
+  void reset_last_window_rule() { m_exitOnFrameDelete = Later; }
 
  private:
   explicit ClientApp(std::shared_ptr<net::SessionState> state);

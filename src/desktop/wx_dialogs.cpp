@@ -4,19 +4,68 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#elif defined(__WXMSW__)
+#include <wx/msw/wrapwin.h>
+#endif
+
 namespace zelvo::desktop {
 
 namespace {
 
+// Ends a native message box from outside (a session ending). The box runs
+// its own toolkit loop, which EndModal cannot reach.
+void cancel_native_box(wxMessageDialog& box) {
+#ifdef __WXGTK__
+  // GTK is already loaded with the toolkit; its two functions are looked up
+  // at run time, so no GTK development files are needed.
+  using response_fn = void (*)(void*, int);
+  using hide_fn = void (*)(void*);
+  static const auto response = reinterpret_cast<response_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+  static const auto hide = reinterpret_cast<hide_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_hide"));
+  constexpr int GTK_RESPONSE_DELETE_EVENT = -4;  // what closing the box by its frame gives
+  void* widget = box.GetHandle();
+  if (!widget) return;
+  // Off the screen at once, not only when its loop has unwound.
+  if (hide) hide(widget);
+  if (response) response(widget, GTK_RESPONSE_DELETE_EVENT);
+#elif defined(__WXMSW__)
+  if (HWND hwnd = static_cast<HWND>(box.GetHWND())) ::EndDialog(hwnd, IDCANCEL);
+#else
+  (void)box;
+#endif
+}
+
+void cancel_dialog(wxDialog& dialog) {
+  if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
+}
+
 class WxDialogs : public app::Dialogs {
- public:
-  int message_box(const wxString& text, const wxString& title, long style, wxWindow* parent) override {
-    return wxMessageBox(text, title, style, parent);
+ protected:
+  // As wxMessageBox, with the box kept at hand so a session ending can close it.
+  int do_message_box(const wxString& text, const wxString& title, long style, wxWindow* parent) override {
+    if (!(style & wxICON_NONE) && !(style & wxICON_MASK)) style |= (style & wxYES) ? wxICON_QUESTION : wxICON_INFORMATION;
+    wxMessageDialog box(parent, text, title, style);
+    set_closer([&box] { cancel_native_box(box); });
+    switch (box.ShowModal()) {
+      case wxID_OK:
+        return wxOK;
+      case wxID_YES:
+        return wxYES;
+      case wxID_NO:
+        return wxNO;
+      case wxID_HELP:
+        return wxHELP;
+      default:
+        return wxCANCEL;
+    }
   }
 
-  wxArrayString choose_files(wxWindow* parent, const wxString& title, const wxString& wildcard, long style,
-                             const wxString& default_dir) override {
+  wxArrayString do_choose_files(wxWindow* parent, const wxString& title, const wxString& wildcard, long style,
+                                const wxString& default_dir) override {
     wxFileDialog chooser(parent, title, default_dir, wxEmptyString, wildcard, style);
+    set_closer([&chooser] { cancel_dialog(chooser); });
     wxArrayString paths;
     if (chooser.ShowModal() != wxID_OK) return paths;
     if (style & wxFD_MULTIPLE) {
@@ -27,14 +76,18 @@ class WxDialogs : public app::Dialogs {
     return paths;
   }
 
-  std::optional<wxString> text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
-                                     const wxString& default_value) override {
+  std::optional<wxString> do_text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
+                                        const wxString& default_value) override {
     wxTextEntryDialog entry(parent, message, caption, default_value);
+    set_closer([&entry] { cancel_dialog(entry); });
     if (entry.ShowModal() != wxID_OK) return std::nullopt;
     return entry.GetValue();
   }
 
-  int show_modal(wxDialog& dialog) override { return dialog.ShowModal(); }
+  int do_show_modal(wxDialog& dialog) override {
+    set_closer([&dialog] { cancel_dialog(dialog); });
+    return dialog.ShowModal();
+  }
 };
 
 }  // namespace

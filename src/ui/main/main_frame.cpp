@@ -275,8 +275,9 @@ std::vector<std::string> MainFrame::shown_users() const {
 
 void MainFrame::on_add(wxCommandEvent&) {
   auto& app = wxGetApp();
+  const app::ModalGuard guard(app.dialogs(), this);
   const auto typed = app.dialogs().text_entry(this, ADD_CONTACT_PROMPT, ADD_CONTACT_TITLE);
-  if (!typed) return;
+  if (!guard.alive() || !typed) return;
   const AddContactInput input = check_add_contact_input(typed->utf8_string(), user.utf8_string());
   if (!input.error.empty()) {
     app.dialogs().message_box(input.error, INPUT_ERROR_TITLE, wxOK | wxICON_ERROR);
@@ -323,8 +324,11 @@ void MainFrame::on_exit(wxCommandEvent&) {
   remove_tray_icon();
   is_exiting = true;
   Hide();
-  Destroy();
-  app.ExitMainLoop();
+  // The tray menu can ask for this while a box of the session is open.
+  app.after_session_modals([self = wxWeakRef<MainFrame>(this)] {
+    if (self) self->Destroy();
+    wxGetApp().ExitMainLoop();
+  });
 }
 
 void MainFrame::on_logout(wxCommandEvent&) {
@@ -338,12 +342,15 @@ void MainFrame::on_logout(wxCommandEvent&) {
   // Gone from the screen at once, before the login dialog appears; deleted
   // by the event loop.
   Hide();
-  Destroy();
-  // The login loop runs once this handler has returned: it runs modal loops,
-  // and this window must not be deleted while its own handler is on the stack.
-  app.CallAfter([] {
-    auto& app = wxGetApp();
-    if (!app.show_login_dialog()) app.ExitMainLoop();
+  app.after_session_modals([self = wxWeakRef<MainFrame>(this)] {
+    if (self) self->Destroy();
+    // The login loop runs once this handler has returned: it runs modal
+    // loops, and this window must not be deleted while its own handler is on
+    // the stack.
+    wxGetApp().CallAfter([] {
+      auto& app = wxGetApp();
+      if (!app.show_login_dialog()) app.ExitMainLoop();
+    });
   });
 }
 

@@ -2,7 +2,10 @@
 // rule that a queued call of an ended session does nothing.
 #include <sys/socket.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
+#include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 
 #include "app/client_app.h"
@@ -16,6 +19,25 @@
 
 namespace zelvo::app {
 namespace {
+
+// Calls `seen` with every top-level window that is shown while it lives.
+class ShowWatch : public wxEventFilter {
+ public:
+  explicit ShowWatch(std::function<void(wxWindow*)> seen) : seen_(std::move(seen)) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~ShowWatch() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown()) {
+      if (auto* window = dynamic_cast<wxWindow*>(event.GetEventObject()); window && window->IsTopLevel())
+        seen_(window);
+    }
+    return Event_Skip;
+  }
+
+ private:
+  std::function<void(wxWindow*)> seen_;
+};
 
 using test::app;
 using test::ChatServerStub;
@@ -43,9 +65,11 @@ class ServerEndsSession : public testing::TestWithParam<EndingCase> {
   // The session ends before the server goes, so nothing reports its loss.
   void TearDown() override { test::reset_app_state(); }
 
-  // The server ends the session while the main window is hidden.
+  // The server ends the session while the main window sits in the tray.
   void end_session_with_window_hidden() {
-    old_frame_->Hide();
+    ASSERT_FALSE(old_frame_->Close()) << "a close request is vetoed and hides the window";
+    ASSERT_FALSE(old_frame_->IsShown());
+    ASSERT_NE(old_frame_->task_bar_icon, nullptr) << "the window went to the tray";
     if (GetParam().server_bytes[0]) {
       ASSERT_TRUE(server_.send(GetParam().server_bytes));
     }
@@ -54,6 +78,7 @@ class ServerEndsSession : public testing::TestWithParam<EndingCase> {
 
   ChatServerStub server_{{{"olga", "pw"}}};
   wxWeakRef<ui::MainFrame> old_frame_;
+  bool old_alive_when_new_shown_ = false;
 };
 
 TEST_P(ServerEndsSession, BoxThenLoginDialogThenClosingEnds) {
@@ -97,7 +122,13 @@ TEST_P(ServerEndsSession, BoxThenLoginDialogThenClosingEnds) {
 
 TEST_P(ServerEndsSession, LoggingInAgainReplacesTheOldWindow) {
   wxWeakRef<ui::MainFrame> new_frame;
-  bool old_alive_after_new_shown = false;
+  // Looks at the old window at the moment the new one is shown.
+  ShowWatch watch([&](wxWindow* shown) {
+    if (shown != old_frame_.get() && dynamic_cast<ui::MainFrame*>(shown)) {
+      new_frame = static_cast<ui::MainFrame*>(shown);
+      old_alive_when_new_shown_ = bool(old_frame_);
+    }
+  });
   fake_dialogs().expect_modal<LoginDialog>([&](LoginDialog& d) {
     EXPECT_EQ(d.u->GetValue(), "") << "nothing was remembered";
     return submit(d, "olga", "pw");
@@ -105,10 +136,10 @@ TEST_P(ServerEndsSession, LoggingInAgainReplacesTheOldWindow) {
 
   end_session_with_window_hidden();
   ASSERT_TRUE(pump_until([&] { return server_.sessions() == 2 && app().frame && app().frame != old_frame_; }));
-  new_frame = app().frame.get();
-  old_alive_after_new_shown = bool(old_frame_);
+  ASSERT_TRUE(new_frame);
+  EXPECT_EQ(app().frame.get(), new_frame.get());
   EXPECT_TRUE(new_frame->IsShown());
-  EXPECT_TRUE(old_alive_after_new_shown || !old_frame_);
+  EXPECT_TRUE(old_alive_when_new_shown_) << "the old window is still there when the new one is shown";
 
   ASSERT_TRUE(pump_until([&] { return !old_frame_; }));
   EXPECT_EQ(app().frame.get(), new_frame.get());
@@ -131,6 +162,153 @@ INSTANTIATE_TEST_SUITE_P(
                     // The close that follows a ban is not reported again.
                     EndingCase{"Banned", "{\"action\": \"banned_kick\"}\n", "You have been banned.", "Banned"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+// ---- endings while a box or dialog of the session is open ------------------------
+
+enum class OpenModal { add_contact_entry, input_error_box, add_contact_failed_box };
+
+struct ModalCase {
+  const char* name;
+  OpenModal modal;
+  const char* title;  // of the modal that is open when the session ends
+};
+
+const EndingCase kEndings[] = {
+    {"ConnectionLost", "", "Connection to the server was lost.", "Connection Lost"},
+    {"Banned", "{\"action\": \"banned_kick\"}\n", "You have been banned.", "Banned"},
+};
+
+const ModalCase kModals[] = {
+    {"AddContactEntry", OpenModal::add_contact_entry, "Add Contact"},
+    {"InputErrorBox", OpenModal::input_error_box, "Input Error"},
+    {"AddContactFailedBox", OpenModal::add_contact_failed_box, "Add Contact Failed"},
+};
+
+class EndsUnderModal : public testing::TestWithParam<std::tuple<EndingCase, ModalCase>> {
+ protected:
+  void SetUp() override {
+    server_.use_for_app();
+    fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "olga", "pw"); });
+    ASSERT_TRUE(app().show_login_dialog());
+    ASSERT_TRUE(pump_until([&] { return server_.in_session(); }));
+    old_frame_ = app().frame.get();
+    fake_dialogs().reset();
+  }
+  void TearDown() override { test::reset_app_state(); }
+
+  // What happens while the modal is up: the server ends the session, and its
+  // report is handled inside the modal's loop, as a real modal loop does.
+  void end_session_now() {
+    const auto& ending = std::get<0>(GetParam());
+    if (ending.server_bytes[0]) {
+      ASSERT_TRUE(server_.send(ending.server_bytes));
+    }
+    server_.drop();
+    ASSERT_TRUE(pump_until([] { return !fake_dialogs().closed_by_ending.empty(); }))
+        << "the ending closes the open modal";
+    // The box of the ending waits until this modal has returned.
+    EXPECT_EQ(fake_dialogs().boxes.size(), std::get<1>(GetParam()).modal == OpenModal::add_contact_entry ? 0u : 1u);
+  }
+
+  ChatServerStub server_{{{"olga", "pw"}}};
+  wxWeakRef<ui::MainFrame> old_frame_;
+};
+
+TEST_P(EndsUnderModal, ModalClosesFirstThenBoxThenLoginAgain) {
+  const auto& [ending, modal] = GetParam();
+  bool ending_box_seen = false;
+  std::size_t open_at_ending_box = 99;
+  bool handler_returned_before_ending_box = false;
+  bool handler_returned = false;
+
+  fake_dialogs().on_box = [&](const test::MessageBoxCall& box) {
+    if (box.title == modal.title) {
+      end_session_now();
+    } else if (box.title == ending.title) {
+      ending_box_seen = true;
+      open_at_ending_box = app().dialogs().open_count();
+      handler_returned_before_ending_box = handler_returned;
+    }
+  };
+  if (modal.modal == OpenModal::add_contact_entry) {
+    fake_dialogs().on_text_entry = [&](const test::TextEntryCall&) { end_session_now(); };
+  }
+  wxWeakRef<ui::MainFrame> new_frame;
+  fake_dialogs().expect_modal<LoginDialog>([&](LoginDialog& d) {
+    EXPECT_TRUE(ending_box_seen) << "the box comes before the login dialog";
+    return submit(d, "olga", "pw");
+  });
+
+  wxCommandEvent click;
+  switch (modal.modal) {
+    case OpenModal::add_contact_entry:
+      // What the user types is never sent: the entry was closed by the ending.
+      fake_dialogs().text_answers.push_back(wxString("pat"));
+      old_frame_->on_add(click);
+      handler_returned = true;
+      break;
+    case OpenModal::input_error_box:
+      fake_dialogs().text_answers.push_back(wxString("   "));
+      old_frame_->on_add(click);
+      handler_returned = true;
+      break;
+    case OpenModal::add_contact_failed_box:
+      // The box comes from the server's reply, handled from the event loop.
+      ASSERT_TRUE(server_.send("{\"action\": \"add_contact_failed\", \"reason\": \"No such user\"}\n"));
+      break;
+  }
+
+  ASSERT_TRUE(pump_until([&] { return server_.sessions() == 2 && app().frame && app().frame != old_frame_; }));
+  new_frame = app().frame.get();
+
+  EXPECT_EQ(fake_dialogs().closed_by_ending, std::vector<std::string>{modal.title});
+  ASSERT_TRUE(ending_box_seen);
+  EXPECT_EQ(open_at_ending_box, 1u) << "only the ending's own box is open";
+  if (modal.modal != OpenModal::add_contact_failed_box) {
+    EXPECT_TRUE(handler_returned_before_ending_box) << "the handler that opened the modal has returned";
+  }
+  ASSERT_GE(fake_dialogs().boxes.size(), 1u);
+  EXPECT_EQ(fake_dialogs().boxes.back().text, ending.text);
+  EXPECT_EQ(fake_dialogs().modals.size(), 1u) << "one login dialog";
+  for (const auto& line : server_.session_lines())
+    EXPECT_EQ(line.find("add_contact"), std::string::npos) << "sent after the ending: " << line;
+
+  // The old window goes; the new session is served.
+  ASSERT_TRUE(pump_until([&] { return !old_frame_; }));
+  ASSERT_TRUE(new_frame);
+  ASSERT_TRUE(pump_until([&] { return server_.in_session(); }));
+  ASSERT_TRUE(server_.send(
+      R"({"action": "contact_list", "contacts": [{"user": "pat", "online": true, "blocked": 0}]})"
+      "\n"));
+  ASSERT_TRUE(pump_until([&] { return !new_frame->_all_contacts.empty(); }));
+  EXPECT_FALSE(app().main_loop_exit_requested());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndingsAndModals, EndsUnderModal, testing::Combine(testing::ValuesIn(kEndings), testing::ValuesIn(kModals)),
+    [](const testing::TestParamInfo<std::tuple<EndingCase, ModalCase>>& info) {
+      return std::string(std::get<0>(info.param).name) + "Under" + std::get<1>(info.param).name;
+    });
+
+// ---- the rule that ends the event loop with the last window ------------------------
+
+TEST(LastWindowRule, StaysUndecidedThroughTheLoginDialogAndIsOffAfterAnEnding) {
+  ChatServerStub server{{{"olga", "pw"}}};
+  server.use_for_app();
+  ASSERT_EQ(app().last_window_rule(), ClientApp::LastWindowRule::undecided) << "as at start";
+  fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "olga", "pw"); });
+  ASSERT_TRUE(app().show_login_dialog());
+  EXPECT_EQ(app().last_window_rule(), ClientApp::LastWindowRule::undecided)
+      << "the event loop switches it on when it starts";
+
+  ASSERT_TRUE(pump_until([&] { return server.in_session(); }));
+  app().SetExitOnFrameDelete(true);  // what the running event loop has made of it
+  fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "olga", "pw"); });
+  server.drop();
+  ASSERT_TRUE(pump_until([&] { return server.sessions() == 2 && server.in_session(); }));
+  EXPECT_EQ(app().last_window_rule(), ClientApp::LastWindowRule::off) << "off for the rest of the process";
+  test::reset_app_state();
+}
 
 // ---- queued calls of an ended session --------------------------------------------
 

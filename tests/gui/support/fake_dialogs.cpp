@@ -12,13 +12,20 @@ void FakeDialogs::reset() {
   file_answers.clear();
   text_entries.clear();
   text_answers.clear();
+  on_text_entry = nullptr;
+  closed_by_ending.clear();
   modals.clear();
   modal_script.clear();
 }
 
-int FakeDialogs::message_box(const wxString& text, const wxString& title, long style, wxWindow* parent) {
+void FakeDialogs::record_closer(std::string name) {
+  set_closer([this, name = std::move(name)] { closed_by_ending.push_back(name); });
+}
+
+int FakeDialogs::do_message_box(const wxString& text, const wxString& title, long style, wxWindow* parent) {
   MessageBoxCall call{text.utf8_string(), title.utf8_string(), style, parent};
   boxes.push_back(call);
+  record_closer(call.title);
   if (on_box) on_box(call);
   if (!box_answers.empty()) {
     int answer = box_answers.front();
@@ -28,28 +35,33 @@ int FakeDialogs::message_box(const wxString& text, const wxString& title, long s
   return (style & wxYES_NO) ? wxYES : wxOK;
 }
 
-wxArrayString FakeDialogs::choose_files(wxWindow* parent, const wxString& title, const wxString& wildcard,
-                                        long style, const wxString& default_dir) {
+wxArrayString FakeDialogs::do_choose_files(wxWindow* parent, const wxString& title, const wxString& wildcard,
+                                           long style, const wxString& default_dir) {
   file_choosers.push_back(
       {parent, title.utf8_string(), wildcard.utf8_string(), style, default_dir.utf8_string()});
+  record_closer(title.utf8_string());
   if (file_answers.empty()) return {};
   wxArrayString answer = file_answers.front();
   file_answers.pop_front();
   return answer;
 }
 
-std::optional<wxString> FakeDialogs::text_entry(wxWindow* parent, const wxString& message,
-                                                const wxString& caption, const wxString& default_value) {
-  text_entries.push_back({parent, message.utf8_string(), caption.utf8_string(), default_value.utf8_string()});
+std::optional<wxString> FakeDialogs::do_text_entry(wxWindow* parent, const wxString& message,
+                                                   const wxString& caption, const wxString& default_value) {
+  TextEntryCall call{parent, message.utf8_string(), caption.utf8_string(), default_value.utf8_string()};
+  text_entries.push_back(call);
+  record_closer(call.caption);
+  if (on_text_entry) on_text_entry(call);
   if (text_answers.empty()) return std::nullopt;
   auto answer = text_answers.front();
   text_answers.pop_front();
   return answer;
 }
 
-int FakeDialogs::show_modal(wxDialog& dialog) {
+int FakeDialogs::do_show_modal(wxDialog& dialog) {
   const wxClassInfo* info = dialog.GetClassInfo();
   modals.push_back({dialog.GetTitle().utf8_string(), info ? wxString(info->GetClassName()).utf8_string() : ""});
+  record_closer(dialog.GetTitle().utf8_string());
   if (modal_script.empty()) return wxID_CANCEL;
   auto step = std::move(modal_script.front());
   modal_script.pop_front();

@@ -59,6 +59,12 @@ class FakeDialogs : public app::Dialogs {
   // ---- text entry: answers in order; none left (or nullopt) means cancelled
   std::vector<TextEntryCall> text_entries;
   std::deque<std::optional<wxString>> text_answers;
+  // Runs while a text entry is "shown".
+  std::function<void(const TextEntryCall&)> on_text_entry;
+
+  // ---- what a session ending closed: the title (box), caption (text entry)
+  // or dialog title of each modal, in the order they were closed
+  std::vector<std::string> closed_by_ending;
 
   // ---- the program's own modal dialogs
   std::vector<ModalCall> modals;
@@ -83,12 +89,17 @@ class FakeDialogs : public app::Dialogs {
   void reset();
 
   // Dialogs
-  int message_box(const wxString& text, const wxString& title, long style, wxWindow* parent) override;
-  wxArrayString choose_files(wxWindow* parent, const wxString& title, const wxString& wildcard, long style,
-                             const wxString& default_dir) override;
-  std::optional<wxString> text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
-                                     const wxString& default_value) override;
-  int show_modal(wxDialog& dialog) override;
+ protected:
+  int do_message_box(const wxString& text, const wxString& title, long style, wxWindow* parent) override;
+  wxArrayString do_choose_files(wxWindow* parent, const wxString& title, const wxString& wildcard, long style,
+                                const wxString& default_dir) override;
+  std::optional<wxString> do_text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
+                                        const wxString& default_value) override;
+  int do_show_modal(wxDialog& dialog) override;
+
+ private:
+  // The fake returns at once, so "closing" a modal only records it.
+  void record_closer(std::string name);
 };
 
 }  // namespace zelvo::test

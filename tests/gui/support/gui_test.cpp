@@ -64,7 +64,7 @@ void reset_app_state() {
   a.username.clear();
   a.pending_file_paths.clear();
   a.user_config = settings::default_user_config();
-  a.SetExitOnFrameDelete(true);
+  a.reset_last_window_rule();
   a.forget_main_loop_exit_request();
   a.exchange_options = net::ExchangeOptions{};
   settings::set_server_config(settings::ServerConfig{});
