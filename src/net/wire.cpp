@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -178,6 +179,27 @@ struct Fd {
   }
 };
 
+[[noreturn]] void refuse_open(const std::filesystem::path& path, const char* why) {
+  throw wire::FileReadError("Could not open " + path.string() + ": " + why);
+}
+
+// Opens a file whose whole content can be streamed. A directory, device or
+// FIFO is refused here, before the line starts: reading it would fail half-way
+// through the line, never end, or send something that is not the file.
+// O_NONBLOCK keeps the open of a FIFO without a writer from hanging; it is
+// cleared again once the descriptor is known to be a regular file.
+Fd open_regular_file(const std::filesystem::path& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.fd < 0) refuse_open(path, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) refuse_open(path, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) refuse_open(path, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) refuse_open(path, "Not a regular file");
+  const int flags = ::fcntl(file.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refuse_open(path, std::strerror(errno));
+  return file;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -285,11 +307,7 @@ void send_file_data(Connection& conn, std::string_view transfer_id, std::string_
   // unreadable file costs nothing on the wire.
   std::vector<Fd> fds;
   fds.reserve(files.size());
-  for (const auto& f : files) {
-    const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileReadError("Could not open " + f.path.string() + ": " + std::strerror(errno));
-    fds.emplace_back(fd);
-  }
+  for (const auto& f : files) fds.push_back(open_regular_file(f.path));
 
   // 3 * 64 KiB raw in, 256 KiB of Base64 out per round.
   constexpr std::size_t kRaw = 3 * 64 * 1024;

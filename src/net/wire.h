@@ -69,8 +69,9 @@ struct FileDataSource {
   std::filesystem::path path;    // where the content is read from
 };
 
-// Thrown by send_file_data when a file cannot be opened or read. Nothing of
-// the line has been written when it comes from opening; a read failure in the
+// Thrown by send_file_data when a file cannot be opened or read, or is not a
+// regular file (a directory, device or FIFO). Nothing of the line has been
+// written when it comes from opening; a read failure in the
 // middle of a file ends the partial line at once with a line feed (so the
 // stream stays line-framed and the server drops the broken line).
 struct FileReadError : std::runtime_error {

@@ -1,8 +1,10 @@
 #include "settings/config_dir.h"
 
 #include "settings/diagnostic.h"
+#include "settings/file_replace.h"
 
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <string>
@@ -134,9 +136,17 @@ void _migrate_settings(const fs::path& program_dir) {
 
     fs::rename(old_path, new_path, ec);
     if (ec == std::errc::cross_device_link) {
-        // Another file system: copy (never over an existing file), then delete.
+        // Another file system: a copy that fails half-way must not leave a
+        // truncated file at the new path, where it would be loaded as broken
+        // settings and stop every later attempt to move the old file.
         ec.clear();
-        if (fs::copy_file(old_path, new_path, fs::copy_options::none, ec)) fs::remove(old_path, ec);
+        try {
+            copy_file_replacing(old_path, new_path);
+        } catch (const std::exception& e) {
+            print_diagnostic(std::string("Could not migrate settings: ") + e.what());
+            return;
+        }
+        fs::remove(old_path, ec);
     }
     if (ec) {
         print_diagnostic("Could not migrate settings: " + ec.message() + ": " + path_text(new_path));

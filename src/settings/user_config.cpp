@@ -3,125 +3,19 @@
 #include "settings/config_dir.h"
 #include "settings/credential_store.h"
 #include "settings/diagnostic.h"
+#include "settings/file_replace.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <stdexcept>
+#include <optional>
 #include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace zelvo::settings {
 namespace {
-
-std::string error_text(int error, const fs::path& path) {
-    return std::error_code(error, std::generic_category()).message() + ": " + path_text(path);
-}
-
-std::string random_suffix() {
-    static std::random_device device;
-    static std::mt19937_64 engine(device());
-    char buffer[17];
-    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(engine()));
-    return buffer;
-}
-
-// Thrown when the temporary name is taken; any other failure is a plain error.
-struct NameTaken {};
-
-#ifdef _WIN32
-// Errors name shown, the file the user knows, rather than the temporary name.
-void write_new_file(const fs::path& path, const fs::path& shown, std::string_view data) {
-    FILE* file = _wfopen(path.c_str(), L"wbx");
-    if (!file) {
-        if (errno == EEXIST) throw NameTaken{};
-        throw std::runtime_error(error_text(errno, shown));
-    }
-    int error = 0;
-    if (std::fwrite(data.data(), 1, data.size(), file) != data.size() || std::fflush(file) != 0 ||
-        _commit(_fileno(file)) != 0) {
-        error = errno;
-    }
-    if (std::fclose(file) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        throw std::runtime_error(error_text(error, shown));
-    }
-}
-
-void sync_dir(const fs::path&) {}
-#else
-void write_new_file(const fs::path& path, const fs::path& shown, std::string_view data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) throw NameTaken{};
-        throw std::runtime_error(error_text(errno, shown));
-    }
-    std::size_t done = 0;
-    int error = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        ::unlink(path.c_str());
-        throw std::runtime_error(error_text(error, shown));
-    }
-}
-
-// Makes the rename itself durable; a failure here loses nothing already written.
-void sync_dir(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-#endif
-
-// Writes a temporary file beside target and renames it over target, so the
-// file is always either the old or the new complete text.
-void replace_file(const fs::path& target, std::string_view data) {
-    fs::path temp;
-    for (int attempt = 0;; ++attempt) {
-        temp = target;
-        temp += ".tmp-" + random_suffix();
-        try {
-            write_new_file(temp, target, data);
-            break;
-        } catch (const NameTaken&) {
-            if (attempt >= 10) throw std::runtime_error(error_text(EEXIST, target));
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw std::runtime_error(ec.message() + ": " + path_text(target));
-    }
-    sync_dir(target.parent_path());
-}
 
 std::optional<std::string> read_file(const fs::path& path) {
     try {

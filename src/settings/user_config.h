@@ -30,7 +30,9 @@ nlohmann::json load_user_config();
 nlohmann::json load_user_config(CredentialStore& store);
 
 // Writes the record less "password" to the settings file (replacing it
-// atomically), then stores or deletes the password in the credential store.
+// atomically, through a symbolic link when the file is one, and removing the
+// temporary files of an earlier save that crashed), then stores or deletes
+// the password in the credential store.
 // Prints the diagnostic lines; never throws.
 void save_user_config(const nlohmann::json& user_config);
 void save_user_config(const nlohmann::json& user_config, CredentialStore& store);

@@ -84,7 +84,9 @@ class FirstSession(unittest.TestCase):
         focus(login)
         keys("Escape")
         self.assertEqual(client.wait_exit(), 0)
-        self.assertEqual(client.output.lines.count("Server closed connection."), 1)
+        # The listener reports the lost connection once, with one of its two lines.
+        self.assertEqual(client.output.lines.count("Server closed connection.")
+                         + client.output.lines.count("Disconnected from server."), 1)
 
     def log_in_as_alice(self, client, remember=False):
         login = wait_window("Login", client.pid)

@@ -16,7 +16,26 @@ constexpr std::string_view OFFLINE = "offline";
 constexpr std::string_view ONLINE = "online";
 constexpr std::string_view ADMIN_WORD = "(Admin)";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// The Unicode White_Space characters in UTF-8. A name pasted from a web page
+// or typed with an East Asian input method often carries U+00A0 or U+3000,
+// which look like blanks and must be trimmed like them.
+constexpr std::string_view WHITE_SPACE[] = {
+    " ", "\t", "\n", "\v", "\f", "\r",
+    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",  // U+0085, U+00A0, U+1680
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",  // U+2000, U+2001, U+2002, U+2003, U+2004, U+2005
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",  // U+2006, U+2007, U+2008, U+2009, U+200A
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",  // U+2028, U+2029, U+202F, U+205F, U+3000
+};
+
+// Byte length of the white space character that text begins (or, with
+// at_end, ends) with; 0 when there is none. An encoding ending the text is
+// always a whole character: UTF-8 lead bytes never occur as continuation bytes.
+std::size_t white_space_at(std::string_view text, bool at_end) {
+  for (const std::string_view space : WHITE_SPACE) {
+    if (at_end ? text.ends_with(space) : text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
 
 // Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is
 // not a valid sequence (the byte is then kept as it is).
@@ -104,8 +123,8 @@ PresenceCue presence_cue(bool was_online, bool online) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (const std::size_t n = white_space_at(text, false)) text.remove_prefix(n);
+  while (const std::size_t n = white_space_at(text, true)) text.remove_suffix(n);
   return text;
 }
 

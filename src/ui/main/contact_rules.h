@@ -74,8 +74,10 @@ struct AddContactInput {
 };
 AddContactInput check_add_contact_input(std::string_view typed, std::string_view own_name);
 
-// White space removed at both ends (the characters Python's str.strip()
-// removes in ASCII: space, \t, \n, \v, \f, \r).
+// White space removed at both ends: every character of the Unicode
+// White_Space set (the ASCII blanks and controls \t \n \v \f \r, U+0085,
+// no-break and ideographic spaces, the typographic spaces, line and
+// paragraph separators). The text is UTF-8.
 std::string_view trim(std::string_view text);
 
 }  // namespace zelvo::ui

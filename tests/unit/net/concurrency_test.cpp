@@ -78,13 +78,21 @@ TEST_P(NetConcurrency, WritersNeverInterleave) {
   }
 }
 
-// True once thread tid sits in a poll system call (x86-64 numbers of poll
-// and ppoll), read from /proc; tells that a reader is really blocked.
+// True once thread tid sits in a poll system call, read from /proc; tells
+// that a reader is really blocked. The C library's poll() enters whichever of
+// these the architecture has: newer ones (arm64, riscv64) have no poll
+// system call, and 32-bit ones may use the 64-bit-time ppoll.
 bool blocked_in_poll(pid_t tid) {
   std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
   long nr = -1;
   if (!(f >> nr)) return false;
-  return nr == SYS_poll || nr == SYS_ppoll;
+#ifdef SYS_poll
+  if (nr == SYS_poll) return true;
+#endif
+#ifdef SYS_ppoll_time64
+  if (nr == SYS_ppoll_time64) return true;
+#endif
+  return nr == SYS_ppoll;
 }
 
 // unstick ends the wait from the far side should close() fail to, so that a

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "tls_certs.h"
 #include "tls_server.h"
@@ -94,6 +97,42 @@ TEST(NetTls, VerificationFailuresAreErrorsWithoutRetry) {
     EXPECT_TRUE(server.lines().empty());
     EXPECT_FALSE(memory.known("localhost", server.port()));
   }
+}
+
+// Points the system trust store at another CA file for the life of the object.
+class SystemStoreFile {
+ public:
+  explicit SystemStoreFile(const std::filesystem::path& file) {
+    if (const char* old = std::getenv("SSL_CERT_FILE")) old_ = old;
+    ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+  }
+  ~SystemStoreFile() {
+    if (old_)
+      ::setenv("SSL_CERT_FILE", old_->c_str(), 1);
+    else
+      ::unsetenv("SSL_CERT_FILE");
+  }
+  SystemStoreFile(const SystemStoreFile&) = delete;
+  SystemStoreFile& operator=(const SystemStoreFile&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A cafile that does not exist is passed over silently and the system store
+// verifies the server; here the system store is made to hold the test CA.
+TEST(NetTls, MissingCafileVerifiesThroughTheSystemStore) {
+  const auto& pki = shared_test_pki();
+  SystemStoreFile system_store(pki.ca_file());
+  LoopbackServer server(tls_with(pki.leaf()), echo);
+  InMemoryTlsHostMemory memory;
+  auto conn = create_secure_socket(endpoint(server, (pki.dir() / "no-such-ca.pem").string()), &memory);
+  EXPECT_TRUE(conn->is_tls());
+  expect_echo(*conn);
+  conn->close();
+  EXPECT_EQ(server.sni(), std::vector<std::string>{"localhost"});
+  EXPECT_TRUE(memory.known("localhost", server.port())) << "a verified TLS session";
+  EXPECT_EQ(server.settle(), 1) << "no plain retry";
 }
 
 TEST(NetTls, UnloadableCafileFailsTheConnection) {

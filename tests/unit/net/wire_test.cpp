@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -180,6 +182,47 @@ TEST_F(NetFileData, MissingFileFailsBeforeAnythingIsSent) {
   conn->close();
   EXPECT_EQ(received.get(), "");
   ::close(sv[1]);
+}
+
+// A path that opens but cannot be streamed as a file is refused like a
+// missing one, before the line starts.
+TEST_F(NetFileData, PathThatIsNotARegularFileFailsBeforeAnythingIsSent) {
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"directory", dir_, "Is a directory"},
+      {"FIFO without a writer", fifo, "Not a regular file"},
+      {"character device", "/dev/null", "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto conn = Connection::from_fd(sv[0]);
+    auto received = drain(sv[1]);
+    const std::vector<wire::FileDataSource> sources = {{"a", write_file("a", "abc")}, {"odd", c.path}};
+    auto sent = std::async(std::launch::async, [&] { wire::send_file_data(*conn, "t", "bob", sources); });
+    if (sent.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // A reader stuck opening the FIFO goes on once a writer appears.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "opening blocked";
+    }
+    try {
+      sent.get();
+      ADD_FAILURE() << "sent";
+    } catch (const wire::FileReadError& e) {
+      EXPECT_EQ(std::string(e.what()), "Could not open " + c.path.string() + ": " + c.why);
+    }
+    conn->close();
+    EXPECT_EQ(received.get(), "");
+    ::close(sv[1]);
+  }
 }
 
 TEST_F(NetFileData, ClosedConnectionThrowsNetError) {

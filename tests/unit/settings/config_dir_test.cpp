@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <sys/stat.h>
 
 namespace zelvo::settings {
@@ -60,9 +62,10 @@ protected:
     fs::path program_dir() const { return root() / "program"; }
     fs::path old_file() const { return program_dir() / "user_settings.json"; }
 
-    std::string migrate() {
+    std::string migrate() { return migrate(program_dir()); }
+    std::string migrate(const fs::path& from) {
         ::testing::internal::CaptureStdout();
-        _migrate_settings(program_dir());
+        _migrate_settings(from);
         return ::testing::internal::GetCapturedStdout();
     }
 };
@@ -100,25 +103,68 @@ TEST_F(SettingsMigration, FailedMoveIsPrintedAndLeavesTheOldFile) {
     EXPECT_EQ(read_file(old_file()), "old");
 }
 
-TEST_F(SettingsMigration, MovesAcrossFileSystems) {
-    // /dev/shm is a separate tmpfs on Linux hosts, so a rename cannot move the file.
-    const fs::path other = fs::path("/dev/shm") / ("zelvo-migrate-" + testing::random_hex());
-    struct stat shm {};
-    struct stat tmp {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
+// A folder on another file system than the settings (/dev/shm is a separate
+// tmpfs on Linux hosts), so a rename cannot move the file; removed afterwards.
+class OtherFileSystemDir {
+public:
+    explicit OtherFileSystemDir(const fs::path& beside)
+        : dir_(fs::path("/dev/shm") / ("zelvo-migrate-" + testing::random_hex())) {
+        struct stat shm {};
+        struct stat here {};
+        usable_ = ::stat("/dev/shm", &shm) == 0 && ::stat(beside.c_str(), &here) == 0 && shm.st_dev != here.st_dev;
     }
-    write_file(other / "user_settings.json", "{\"x\": 1}");
+    ~OtherFileSystemDir() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    bool usable() const { return usable_; }
+    const fs::path& path() const { return dir_; }
+
+private:
+    fs::path dir_;
+    bool usable_ = false;
+};
+
+TEST_F(SettingsMigration, MovesAcrossFileSystems) {
+    OtherFileSystemDir other(root());
+    if (!other.usable()) GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path old_path = other.path() / "user_settings.json";
+    write_file(old_path, "{\"x\": 1}");
+    // An old file may still hold a password: the copy must not be more readable.
+    fs::permissions(old_path, fs::perms::owner_read | fs::perms::owner_write);
     ::testing::internal::CaptureStdout();
-    _migrate_settings(other);
+    _migrate_settings(other.path());
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    std::error_code ignored;
-    const bool old_left = fs::exists(other / "user_settings.json");
-    fs::remove_all(other, ignored);
 
     EXPECT_EQ(printed, "Migrated user_settings.json to " + settings_file().string() + "\n");
-    EXPECT_FALSE(old_left);
+    EXPECT_FALSE(fs::exists(old_path));
     EXPECT_EQ(read_file(settings_file()), "{\"x\": 1}");
+    EXPECT_EQ(fs::status(settings_file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(config_dir()), fs::directory_iterator()), 1)
+        << "only user_settings.json";
+}
+
+TEST_F(SettingsMigration, CopyThatFailsAcrossFileSystemsLeavesNothingAndIsRetriedAtTheNextStart) {
+    OtherFileSystemDir other(root());
+    if (!other.usable()) GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path old_path = other.path() / "user_settings.json";
+    const std::string content = "{\"username\": \"old\", \"padding\": \"" + std::string(64 * 1024, 'x') + "\"}";
+    write_file(old_path, content);
+
+    std::string printed;
+    {
+        testing::ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.applied());
+        printed = migrate(other.path());
+    }
+    EXPECT_EQ(printed, "Could not migrate settings: File too large: " + settings_file().string() + "\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(settings_file()))) << "no truncated settings file";
+    EXPECT_TRUE(fs::is_empty(config_dir())) << "no temporary file either";
+    EXPECT_EQ(read_file(old_path), content);
+
+    EXPECT_EQ(migrate(other.path()), "Migrated user_settings.json to " + settings_file().string() + "\n");
+    EXPECT_EQ(read_file(settings_file()), content);
+    EXPECT_FALSE(fs::exists(old_path));
 }
 
 }  // namespace

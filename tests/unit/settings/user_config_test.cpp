@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
+#include <vector>
+
 
 namespace zelvo::settings {
 namespace {
@@ -212,15 +213,11 @@ TEST_F(SettingsUserConfig, FailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFi
     // A file size limit makes the write fail part-way, as a full disk would.
     record["username"] = "second";
     record["padding"] = std::string(64 * 1024, 'x');
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_limit;
-    limit.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    save(record);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    {
+        testing::ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.applied());
+        save(record);
+    }
 
     EXPECT_EQ(printed, "Error saving settings file: File too large: " + settings_file().string() + "\n");
     EXPECT_EQ(read_file(settings_file()), before);
@@ -231,6 +228,74 @@ TEST_F(SettingsUserConfig, FailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFi
     save(record);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(saved_file()["username"], "second");
+}
+
+std::vector<fs::path> temporary_files(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST_F(SettingsUserConfig, SaveRemovesTheTemporaryFilesOfASaveThatCrashed) {
+    // What saves killed between writing and renaming leave behind.
+    const fs::path stale[] = {config_dir() / "user_settings.json.tmp-0123456789abcdef",
+                              config_dir() / "user_settings.json.tmp-fedcba9876543210"};
+    for (const auto& path : stale) write_file(path, "{\"username\": \"ha");
+    // Names the program never gives its temporary files are not its to remove.
+    const fs::path others[] = {config_dir() / "user_settings.json.tmp-mine",
+                               config_dir() / "user_settings.json.tmp-0123456789ABCDEF",
+                               config_dir() / "user_settings.json.bak", config_dir() / "notes.tmp-0123456789abcdef"};
+    for (const auto& path : others) write_file(path, "keep");
+
+    json record = default_user_config();
+    record["username"] = "after";
+    save(record);
+    EXPECT_EQ(printed, "");
+    for (const auto& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : others) EXPECT_EQ(read_file(path), "keep") << path;
+    EXPECT_EQ(saved_file()["username"], "after");
+}
+
+TEST_F(SettingsUserConfig, SettingsFileThatIsALinkIsWrittenThroughTheLink) {
+    const fs::path dotfiles = root() / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(config_dir());
+    struct Case {
+        const char* name;
+        fs::path link_text;                  // what user_settings.json points to
+        fs::path file;                       // the file that finally holds the settings
+        bool exists_before;
+        std::optional<fs::path> middle_link;  // a second link on the way, pointing to file
+    };
+    const Case cases[] = {
+        {"absolute link", dotfiles / "a.json", dotfiles / "a.json", true, std::nullopt},
+        {"relative link", fs::path("..") / ".." / "dotfiles" / "b.json", dotfiles / "b.json", true, std::nullopt},
+        {"link to a file not made yet", dotfiles / "c.json", dotfiles / "c.json", false, std::nullopt},
+        {"link to a link", root() / "middle.json", dotfiles / "d.json", true, root() / "middle.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(settings_file());
+        if (c.exists_before) write_file(c.file, "{}");
+        if (c.middle_link) fs::create_symlink(c.file, *c.middle_link);
+        fs::create_symlink(c.link_text, settings_file());
+
+        json record = default_user_config();
+        record["username"] = c.name;
+        save(record);
+        EXPECT_EQ(printed, "");
+        ASSERT_TRUE(fs::is_symlink(settings_file())) << "the link stays";
+        EXPECT_EQ(fs::read_symlink(settings_file()), c.link_text);
+        if (c.middle_link) {
+            EXPECT_TRUE(fs::is_symlink(*c.middle_link));
+        }
+        EXPECT_EQ(json::parse(read_file(c.file))["username"], c.name);
+        EXPECT_EQ(temporary_files(config_dir()), std::vector<fs::path>{});
+        EXPECT_EQ(temporary_files(dotfiles), std::vector<fs::path>{});
+        EXPECT_EQ(load()["username"], c.name);
+    }
 }
 
 TEST_F(SettingsUserConfig, SettingsPathThatIsADirectoryIsReportedAndCleanedUp) {
