@@ -66,6 +66,12 @@ LoginDialog::LoginDialog(const nlohmann::json& config)
   column->Add(forgot_button, 0, wxALIGN_CENTER | wxALL, 5);
 
   panel->SetSizer(column);
+  // 300 pixels leave each half of the button row a few pixels short of
+  // "Create Account..." in GTK's default font: where the specified size is
+  // too small, the dialog opens at the smallest size that shows every label.
+  wxSize size = GetSize();
+  size.IncTo(ClientToWindowSize(panel->GetBestSize()));
+  SetSize(size);
 
   p->Bind(wxEVT_TEXT_ENTER, &LoginDialog::on_login, this);
   remember_cb->Bind(wxEVT_CHECKBOX, &LoginDialog::on_check_remember, this);

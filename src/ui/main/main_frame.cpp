@@ -105,7 +105,10 @@ void MainFrame::build_controls() {
     main_grid->Add(button, 0, wxEXPAND);
   layout->Add(main_grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
-  auto* utility_grid = new wxGridSizer(1, 7, 5, 5);
+  // Seven equal cells would all be as wide as "Use Server Side Commands"
+  // (wider than many screens with GTK's default font), so each cell here is
+  // as wide as its own label; the main grid above keeps its equal cells.
+  auto* utility_grid = new wxFlexGridSizer(1, 7, 5, 5);
   for (wxButton* button : {btn_info, btn_status, btn_admin, btn_settings, btn_update, btn_logout, btn_exit})
     utility_grid->Add(button, 0, wxEXPAND);
   layout->Add(utility_grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
@@ -114,6 +117,12 @@ void MainFrame::build_controls() {
   auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
   frame_sizer->Add(panel, 1, wxEXPAND);
   SetSizer(frame_sizer);
+  // 400 x 380 cannot show the button rows in most fonts: where it is too
+  // small, the window opens at the smallest size at which every label can
+  // be read, and never smaller than 400 x 380.
+  wxSize size = GetSize();
+  size.IncTo(frame_sizer->ComputeFittingWindowSize(this));
+  SetSize(size);
   Layout();
 
   search_box->Bind(wxEVT_TEXT, &MainFrame::on_search, this);

@@ -68,7 +68,10 @@ TEST(LoginDialog, LayoutAndLabels) {
   LoginDialog dialog(nlohmann::json::object());
   EXPECT_EQ(dialog.GetTitle(), "Login");
   EXPECT_EQ(dialog.GetParent(), nullptr);
-  EXPECT_EQ(dialog.GetSize(), wxSize(300, 350));
+  // 300 x 350, grown only as far as every label needs.
+  wxSize expected_size(300, 350);
+  expected_size.IncTo(dialog.ClientToWindowSize(dialog.GetChildren().front()->GetBestSize()));
+  EXPECT_EQ(dialog.GetSize(), expected_size);
   EXPECT_EQ(dialog.remember_cb->GetLabel(), "&Remember me");
   EXPECT_EQ(dialog.autologin_cb->GetLabel(), "Log in &automatically");
   EXPECT_EQ(dialog.login_button->GetLabel(), "&Login");

@@ -31,7 +31,10 @@ std::vector<std::string> labels_of_sizer(wxSizer* sizer) {
 
 TEST_F(MainFrameTest, TitleSizeAndControls) {
   EXPECT_EQ(frame->GetTitle(), wxString(L"Zelvo Messenger \u2013 alice"));
-  EXPECT_EQ(frame->GetSize(), wxSize(400, 380));
+  // 400 x 380, grown only as far as every label needs.
+  wxSize expected_size(400, 380);
+  expected_size.IncTo(frame->GetSizer()->ComputeFittingWindowSize(frame));
+  EXPECT_EQ(frame->GetSize(), expected_size);
   EXPECT_EQ(frame->GetParent(), nullptr);
   EXPECT_EQ(frame->GetMenuBar(), nullptr);
   EXPECT_EQ(frame->GetToolBar(), nullptr);

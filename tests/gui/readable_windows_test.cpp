@@ -1,0 +1,96 @@
+// Every window can be read when it first opens, with the toolkit's default
+// font: no button, check box, radio button, text label or labelled box is
+// smaller than the size the toolkit asks for its label, and none of them
+// reaches past the edge of its window (where it would be cut off just the
+// same).
+//
+// One row per window of the program: a new window adds its row to kWindows.
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/anybutton.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/toplevel.h>
+
+#include "app/login_dialog.h"
+#include "gui/main/main_frame_fixture.h"
+#include "gui/support/gui_test.h"
+#include "ui/main/main_frame.h"
+
+namespace zelvo::test {
+namespace {
+
+using testing::IsEmpty;
+
+struct WindowCase {
+  const char* name;
+  // Creates the window the way the program does, not yet shown. `peer` is
+  // the server's end of a session connection, for windows of a session.
+  std::function<wxTopLevelWindow*(PeerEnd& peer)> create;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
+const WindowCase kWindows[] = {
+    {"LoginDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new app::LoginDialog(app().user_config); }},
+    {"MainFrame", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::MainFrame("alice", peer.client); }},
+};
+
+bool shows_a_label(wxWindow* control) {
+  return dynamic_cast<wxAnyButton*>(control) || dynamic_cast<wxCheckBox*>(control) ||
+         dynamic_cast<wxRadioButton*>(control) || dynamic_cast<wxStaticText*>(control) ||
+         dynamic_cast<wxStaticBox*>(control);
+}
+
+std::string describe(wxWindow* control) {
+  return wxString(control->GetClassInfo()->GetClassName()).utf8_string() + " \"" + control->GetLabel().utf8_string() + "\"";
+}
+
+std::string text_of(const wxSize& size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
+
+// Every shown control with a label that cannot be read in full, with why.
+void collect_unreadable(wxTopLevelWindow* top, wxWindow* parent, std::vector<std::string>& faults) {
+  const wxRect client(top->GetClientSize());
+  for (wxWindow* child : parent->GetChildren()) {
+    if (!child->IsShown() || child->IsTopLevel()) continue;
+    if (shows_a_label(child)) {
+      const wxSize size = child->GetSize();
+      const wxSize best = child->GetBestSize();
+      if (size.x < best.x || size.y < best.y)
+        faults.push_back(describe(child) + " is " + text_of(size) + ", its label needs " + text_of(best));
+      const wxRect place(top->ScreenToClient(child->GetScreenPosition()), size);
+      if (!client.Contains(place))
+        faults.push_back(describe(child) + " at " + std::to_string(place.x) + "," + std::to_string(place.y) +
+                         " size " + text_of(size) + " reaches past the window's " + text_of(client.GetSize()));
+    }
+    collect_unreadable(top, child, faults);
+  }
+}
+
+class ReadableWindow : public testing::TestWithParam<WindowCase> {
+ protected:
+  PeerEnd peer;
+};
+
+TEST_P(ReadableWindow, EveryLabelFitsWhenTheWindowFirstOpens) {
+  wxWeakRef<wxTopLevelWindow> window = GetParam().create(peer);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(show_and_wait(window));
+  std::vector<std::string> faults;
+  collect_unreadable(window, window, faults);
+  EXPECT_THAT(faults, IsEmpty()) << "window opened at " << text_of(window->GetSize());
+  if (window) window->Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ReadableWindow, testing::ValuesIn(kWindows),
+                         [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zelvo::test
