@@ -14,5 +14,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-tests/support/with_services.sh \
+tests/support/with_standard_hosts.sh tests/support/with_services.sh \
   ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" "$@"

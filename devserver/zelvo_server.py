@@ -13,6 +13,7 @@ being e-mailed.  Every diagnostic is one line on standard output.
 import argparse
 import asyncio
 import datetime
+import errno
 import json
 import os
 import shlex
@@ -194,27 +195,11 @@ class ChatServer:
         """Listening sockets for every address of the host, all on one port."""
         infos = socket.getaddrinfo(self.config.host, self.config.port, type=socket.SOCK_STREAM,
                                    flags=socket.AI_PASSIVE)
-        sockets, port, seen = [], self.config.port, set()
+        addresses = []
         for family, type_, proto, _, addr in infos:
-            if (family, addr[0]) in seen:
-                continue
-            seen.add((family, addr[0]))
-            sock = socket.socket(family, type_, proto)
-            try:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                if family == socket.AF_INET6:
-                    sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-                sock.bind((addr[0], port) + tuple(addr[2:]))
-                sock.listen(128)
-            except OSError as e:
-                sock.close()
-                if not sockets:
-                    raise
-                self.log("Not listening on %s: %s" % (addr[0], e))
-                continue
-            port = sock.getsockname()[1]
-            sockets.append(sock)
-        return sockets, port
+            if all((family, addr[0]) != (f, a[0]) for f, _, _, a in addresses):
+                addresses.append((family, type_, proto, addr))
+        return listen_on_all(addresses, self.config.port)
 
     async def start(self):
         ctx = self.ssl_context()
@@ -823,6 +808,58 @@ def apply_seed(accounts, seed):
                 raise ValueError("seed: contact %r of %r does not exist" % (other, entry["user"]))
             if accounts.contact_entry(entry["user"], other) is None:
                 accounts.add_contact(entry["user"], other, contact.get("blocked", 0))
+
+
+# Port 0 on several addresses: the port the kernel picks on the first one may
+# be taken on another, so a few fresh picks are tried before giving up.
+PORT_PICKS = 10
+
+
+def _listen_one(family, type_, proto, addr, port):
+    sock = socket.socket(family, type_, proto)
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if family == socket.AF_INET6:
+            sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        sock.bind((addr[0], port) + tuple(addr[2:]))
+        sock.listen(128)
+    except OSError as e:
+        sock.close()
+        raise OSError(e.errno, "cannot listen on %s port %d: %s" % (addr[0], port, e.strerror)) from e
+    return sock
+
+
+def _listen_on_every_address(addresses, port):
+    sockets = []
+    try:
+        for family, type_, proto, addr in addresses:
+            sock = _listen_one(family, type_, proto, addr, port)
+            sockets.append(sock)
+            port = sock.getsockname()[1]
+    except OSError:
+        for sock in sockets:
+            sock.close()
+        raise
+    return sockets, port
+
+
+def listen_on_all(addresses, port):
+    """Listening sockets on one port for every (family, type, proto, sockaddr).
+
+    Either every address listens or none does: a server reachable on some
+    addresses of its host name only would let a client that tries another
+    address first meet a different program, or nothing. Port 0 picks one
+    port that is free on every address. Raises OSError naming the address
+    that failed.
+    """
+    if port == 0 and len(addresses) > 1:
+        for _ in range(PORT_PICKS - 1):
+            try:
+                return _listen_on_every_address(addresses, port)
+            except OSError as e:
+                if e.errno != errno.EADDRINUSE:
+                    raise
+    return _listen_on_every_address(addresses, port)
 
 
 def write_ready_file(path, port):

@@ -13,11 +13,11 @@
 #include <system_error>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/tcp_connect.h"
 #include "net/tls_socket_bio.h"
 
 namespace zelvo::net {
@@ -44,57 +44,6 @@ using CtxPtr = std::unique_ptr<SSL_CTX, CtxFree>;
 using SslPtr = std::unique_ptr<SSL, SslFree>;
 
 std::string where(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(port); }
-
-// One non-blocking connect attempt; returns the socket or -1 with err set.
-int try_connect(const addrinfo* ai, Clock::time_point deadline, int& err) {
-  const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  FdGuard guard{fd};
-  if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return guard.release();
-  if (errno != EINPROGRESS && errno != EINTR) {
-    err = errno;
-    return -1;
-  }
-  if (!detail::wait_ready(fd, POLLOUT, deadline)) {
-    err = ETIMEDOUT;
-    return -1;
-  }
-  int so_error = 0;
-  socklen_t len = sizeof so_error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) < 0) so_error = errno;
-  if (so_error != 0) {
-    err = so_error;
-    return -1;
-  }
-  return guard.release();
-}
-
-// TCP connection to host:port, trying every address the name resolves to.
-int tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) {
-    const std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-    throw NetError("Could not resolve the server name \"" + host + "\": " + why);
-  }
-  std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(list, ::freeaddrinfo);
-  const auto deadline = Clock::now() + timeout;
-  int err = ECONNREFUSED;
-  for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
-    const int fd = try_connect(ai, deadline, err);
-    if (fd >= 0) return fd;
-    if (err == ETIMEDOUT && Clock::now() >= deadline) break;
-  }
-  const std::string why = err == ETIMEDOUT ? "timed out" : std::strerror(err);
-  throw NetError("Could not connect to " + where(host, port) + ": " + why);
-}
 
 bool is_ip_literal(const std::string& host) {
   unsigned char buf[16];

@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <pthread.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,23 +21,62 @@ namespace zelvo::test {
 
 namespace {
 
-int listen_on(std::uint16_t port, std::uint16_t& bound) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 16) < 0) {
-    const std::string why = std::strerror(errno);
-    ::close(fd);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+struct LoopbackAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+LoopbackAddress make_address(const std::string& address, std::uint16_t port) {
+  LoopbackAddress a;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    a.length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    a.length = sizeof *v6;
+  } else {
+    throw std::runtime_error("test server: not an address: " + address);
   }
+  return a;
+}
+
+std::uint16_t port_of(const sockaddr_storage& s) {
+  return ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(s).sin6_port
+                                       : reinterpret_cast<const sockaddr_in&>(s).sin_port);
+}
+
+// A socket bound to address:port, or -1 with errno set.
+int bind_to(const std::string& address, std::uint16_t port, bool reuse) {
+  const LoopbackAddress a = make_address(address, port);
+  const int fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (a.storage.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) < 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+int listen_on(const std::string& address, std::uint16_t port, std::uint16_t& bound, int backlog = 16) {
+  const int fd = bind_to(address, port, true);
+  if (fd < 0 || ::listen(fd, backlog) < 0) {
+    const std::string why = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port) + ": " + why);
+  }
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  bound = ntohs(addr.sin_port);
+  bound = port_of(addr);
   return fd;
 }
 
@@ -44,8 +86,52 @@ bool texty(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c =
 
 std::uint16_t unused_port() {
   std::uint16_t port = 0;
-  ::close(listen_on(0, port));
+  ::close(listen_on("127.0.0.1", 0, port));
   return port;
+}
+
+bool localhost_resolves_to(const std::string& address) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo("localhost", nullptr, &hints, &list) != 0) return false;
+  const LoopbackAddress wanted = make_address(address, 0);
+  bool found = false;
+  for (const addrinfo* ai = list; ai && !found; ai = ai->ai_next) {
+    if (ai->ai_family != wanted.storage.ss_family) continue;
+    if (ai->ai_family == AF_INET)
+      found = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr ==
+              reinterpret_cast<const sockaddr_in*>(&wanted.storage)->sin_addr.s_addr;
+    else
+      found = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr,
+                          &reinterpret_cast<const sockaddr_in6*>(&wanted.storage)->sin6_addr, 16) == 0;
+  }
+  ::freeaddrinfo(list);
+  return found;
+}
+
+SilentListener::SilentListener(const std::string& address, std::uint16_t port) {
+  // A backlog of 0 still queues one connection; that one fills the queue.
+  listen_fd_ = listen_on(address, port, port_, 0);
+  const LoopbackAddress a = make_address(address, port_);
+  queued_fd_ = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (queued_fd_ < 0 || ::connect(queued_fd_, reinterpret_cast<const sockaddr*>(&a.storage), a.length) < 0) {
+    release();
+    throw std::runtime_error("silent listener: cannot fill the queue on " + address);
+  }
+  pollfd p{listen_fd_, POLLIN, 0};
+  if (::poll(&p, 1, 10000) != 1) {
+    release();
+    throw std::runtime_error("silent listener: the queued connection did not arrive");
+  }
+}
+
+SilentListener::~SilentListener() { release(); }
+
+void SilentListener::release() {
+  if (queued_fd_ >= 0) ::close(queued_fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  queued_fd_ = listen_fd_ = -1;
 }
 
 long ServerConn::recv_some(char* buf, std::size_t cap) {
@@ -119,7 +205,16 @@ LoopbackServer::LoopbackServer(LoopbackServerOptions options, Handler handler)
     }
   }
   try {
-    listen_fd_ = listen_on(options_.port, port_);
+    const std::string other = options_.address == "::1" ? "127.0.0.1" : "::1";
+    for (int pick = 0;; ++pick) {
+      listen_fd_ = listen_on(options_.address, options_.port, port_);
+      if (options_.port != 0) break;
+      held_fd_ = bind_to(other, port_, false);
+      // A machine without the other loopback address has nothing to hold.
+      if (held_fd_ >= 0 || errno != EADDRINUSE) break;
+      ::close(std::exchange(listen_fd_, -1));
+      if (pick == 20) throw std::runtime_error("test server: no port free on both loopback addresses");
+    }
   } catch (...) {
     SSL_CTX_free(ctx_);
     throw;
@@ -143,6 +238,10 @@ void LoopbackServer::stop() {
     ::close(listen_fd_);
     listen_fd_ = -1;
   }
+  if (held_fd_ >= 0) {
+    ::close(held_fd_);
+    held_fd_ = -1;
+  }
 }
 
 std::vector<std::string> LoopbackServer::sni() const {
@@ -156,16 +255,14 @@ std::vector<std::string> LoopbackServer::lines() const {
 }
 
 int LoopbackServer::settle() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port_);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
+  const LoopbackAddress server = make_address(options_.address, port_);
+  const int fd = ::socket(server.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&server.storage), server.length) < 0)
     throw std::runtime_error("test server: probe connect failed");
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::uint16_t probe = ntohs(addr.sin_port);
+  const std::uint16_t probe = port_of(addr);
   ::shutdown(fd, SHUT_RDWR);  // the server sees end of stream at once
   ::close(fd);
   int before = -1;
@@ -198,7 +295,7 @@ void LoopbackServer::run() {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   while (!stopping_) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t peer_len = sizeof peer;
     const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -209,7 +306,7 @@ void LoopbackServer::run() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       current_fd_ = fd;
-      peer_ports_.push_back(ntohs(peer.sin_port));
+      peer_ports_.push_back(port_of(peer));
       if (stopping_) ::shutdown(fd, SHUT_RDWR);
     }
     serve(fd);

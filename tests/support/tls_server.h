@@ -1,5 +1,5 @@
 #pragma once
-// A real TCP server on 127.0.0.1 for the connection tests, TLS (with a
+// A real TCP server on a loopback address for the connection tests, TLS (with a
 // certificate from TestPki) or plain. It accepts connections one after the
 // other on its own thread and hands each to the test's handler; it records
 // every accepted connection, the server name (SNI) of every completed TLS
@@ -54,6 +54,11 @@ struct LoopbackServerOptions {
   // when the bytes do not decode.
   bool close_on_binary = true;
   std::uint16_t port = 0;  // 0: any free port
+  // "127.0.0.1" or "::1". With port 0 the server also holds its port, bound
+  // but not listening, on the other loopback address: a client that walks the
+  // addresses of "localhost" is refused there and reaches this server, never
+  // another program that happens to listen on that port.
+  std::string address = "127.0.0.1";
 };
 
 class LoopbackServer {
@@ -94,6 +99,7 @@ class LoopbackServer {
   Handler handler_;
   SSL_CTX* ctx_ = nullptr;
   int listen_fd_ = -1;
+  int held_fd_ = -1;  // the same port on the other loopback address, see address
   std::uint16_t port_ = 0;
   std::atomic_bool stopping_{false};
   std::atomic_int connections_{0};
@@ -109,5 +115,28 @@ class LoopbackServer {
 
 // A port on 127.0.0.1 where nothing listens (bound and released).
 std::uint16_t unused_port();
+
+// Whether this machine's "localhost" resolves to `address` ("::1",
+// "127.0.0.1"). The standard hosts file names both; ./test.sh runs the tests
+// with it.
+bool localhost_resolves_to(const std::string& address);
+
+// A listener on address:port whose accept queue is full: a connect to it is
+// never answered (the SYN is dropped), as with a server that has stopped
+// accepting. Port 0 picks a free one.
+class SilentListener {
+ public:
+  explicit SilentListener(const std::string& address, std::uint16_t port = 0);
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void release();
+  int listen_fd_ = -1;
+  int queued_fd_ = -1;  // the one connection that fills the queue
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace zelvo::test
