@@ -19,14 +19,7 @@
 
 namespace zelvo::test {
 
-namespace {
-
-struct LoopbackAddress {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-};
-
-LoopbackAddress make_address(const std::string& address, std::uint16_t port) {
+LoopbackAddress make_loopback_address(const std::string& address, std::uint16_t port) {
   LoopbackAddress a;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
@@ -44,6 +37,8 @@ LoopbackAddress make_address(const std::string& address, std::uint16_t port) {
   return a;
 }
 
+namespace {
+
 std::uint16_t port_of(const sockaddr_storage& s) {
   return ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(s).sin6_port
                                        : reinterpret_cast<const sockaddr_in&>(s).sin_port);
@@ -51,7 +46,7 @@ std::uint16_t port_of(const sockaddr_storage& s) {
 
 // A socket bound to address:port, or -1 with errno set.
 int bind_to(const std::string& address, std::uint16_t port, bool reuse) {
-  const LoopbackAddress a = make_address(address, port);
+  const LoopbackAddress a = make_loopback_address(address, port);
   const int fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int one = 1;
@@ -95,7 +90,7 @@ bool localhost_resolves_to(const std::string& address) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   if (::getaddrinfo("localhost", nullptr, &hints, &list) != 0) return false;
-  const LoopbackAddress wanted = make_address(address, 0);
+  const LoopbackAddress wanted = make_loopback_address(address, 0);
   bool found = false;
   for (const addrinfo* ai = list; ai && !found; ai = ai->ai_next) {
     if (ai->ai_family != wanted.storage.ss_family) continue;
@@ -113,7 +108,7 @@ bool localhost_resolves_to(const std::string& address) {
 SilentListener::SilentListener(const std::string& address, std::uint16_t port) {
   // A backlog of 0 still queues one connection; that one fills the queue.
   listen_fd_ = listen_on(address, port, port_, 0);
-  const LoopbackAddress a = make_address(address, port_);
+  const LoopbackAddress a = make_loopback_address(address, port_);
   queued_fd_ = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (queued_fd_ < 0 || ::connect(queued_fd_, reinterpret_cast<const sockaddr*>(&a.storage), a.length) < 0) {
     release();
@@ -255,7 +250,7 @@ std::vector<std::string> LoopbackServer::lines() const {
 }
 
 int LoopbackServer::settle() {
-  const LoopbackAddress server = make_address(options_.address, port_);
+  const LoopbackAddress server = make_loopback_address(options_.address, port_);
   const int fd = ::socket(server.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&server.storage), server.length) < 0)
     throw std::runtime_error("test server: probe connect failed");

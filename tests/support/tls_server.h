@@ -16,10 +16,19 @@
 #include <vector>
 
 #include <openssl/types.h>
+#include <sys/socket.h>
 
 #include "tls_certs.h"
 
 namespace zelvo::test {
+
+// A numeric loopback address ("127.0.0.1", "::1") with a port, ready for
+// bind or connect; throws on anything else.
+struct LoopbackAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+LoopbackAddress make_loopback_address(const std::string& address, std::uint16_t port);
 
 class LoopbackServer;
 

@@ -52,7 +52,9 @@ struct EndingCase {
   const char* title;
 };
 
-class ServerEndsSession : public testing::TestWithParam<EndingCase> {
+// A session of "olga" on a server stub, logged in through the login dialog.
+template <class Param>
+class InSession : public testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     server_.use_for_app();
@@ -65,6 +67,13 @@ class ServerEndsSession : public testing::TestWithParam<EndingCase> {
   // The session ends before the server goes, so nothing reports its loss.
   void TearDown() override { test::reset_app_state(); }
 
+  ChatServerStub server_{{{"olga", "pw"}}};
+  wxWeakRef<ui::MainFrame> old_frame_;
+};
+
+class ServerEndsSession : public InSession<EndingCase> {
+ protected:
+
   // The server ends the session while the main window sits in the tray.
   void end_session_with_window_hidden() {
     ASSERT_FALSE(old_frame_->Close()) << "a close request is vetoed and hides the window";
@@ -76,8 +85,6 @@ class ServerEndsSession : public testing::TestWithParam<EndingCase> {
     server_.drop();
   }
 
-  ChatServerStub server_{{{"olga", "pw"}}};
-  wxWeakRef<ui::MainFrame> old_frame_;
   bool old_alive_when_new_shown_ = false;
 };
 
@@ -184,17 +191,8 @@ const ModalCase kModals[] = {
     {"AddContactFailedBox", OpenModal::add_contact_failed_box, "Add Contact Failed"},
 };
 
-class EndsUnderModal : public testing::TestWithParam<std::tuple<EndingCase, ModalCase>> {
+class EndsUnderModal : public InSession<std::tuple<EndingCase, ModalCase>> {
  protected:
-  void SetUp() override {
-    server_.use_for_app();
-    fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "olga", "pw"); });
-    ASSERT_TRUE(app().show_login_dialog());
-    ASSERT_TRUE(pump_until([&] { return server_.in_session(); }));
-    old_frame_ = app().frame.get();
-    fake_dialogs().reset();
-  }
-  void TearDown() override { test::reset_app_state(); }
 
   // What happens while the modal is up: the server ends the session, and its
   // report is handled inside the modal's loop, as a real modal loop does.
@@ -209,9 +207,6 @@ class EndsUnderModal : public testing::TestWithParam<std::tuple<EndingCase, Moda
     // The box of the ending waits until this modal has returned.
     EXPECT_EQ(fake_dialogs().boxes.size(), std::get<1>(GetParam()).modal == OpenModal::add_contact_entry ? 0u : 1u);
   }
-
-  ChatServerStub server_{{{"olga", "pw"}}};
-  wxWeakRef<ui::MainFrame> old_frame_;
 };
 
 TEST_P(EndsUnderModal, ModalClosesFirstThenBoxThenLoginAgain) {

@@ -31,19 +31,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 detail::SocketAddress socket_address(const std::string& address, std::uint16_t port) {
+  const auto loopback = zelvo::test::make_loopback_address(address, port);
   detail::SocketAddress a;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
-  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    a.length = sizeof *v4;
-  } else {
-    EXPECT_EQ(::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr), 1) << address;
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    a.length = sizeof *v6;
-  }
+  a.storage = loopback.storage;
+  a.length = loopback.length;
   return a;
 }
 
