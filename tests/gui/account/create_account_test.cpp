@@ -13,6 +13,7 @@
 #include <wx/statbox.h>
 #include <wx/stockitem.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "app/client_app.h"
 #include "app/login_dialog.h"
@@ -257,8 +258,14 @@ TEST_P(CreateAccountFlow, FromTheLoginDialog) {
     });
   }
 
+  // No box waits under the busy cursor of a request.
+  bool busy_at_a_box = false;
+  fake_dialogs().on_box = [&](const test::MessageBoxCall&) { busy_at_a_box = busy_at_a_box || wxIsBusy(); };
+
   click(login.create_button);
 
+  EXPECT_FALSE(busy_at_a_box);
+  EXPECT_FALSE(wxIsBusy());
   EXPECT_TRUE(fake_dialogs().modal_script.empty());
   EXPECT_EQ(server_.login_requests(), c.requests);
   if (c.connection_error) {
