@@ -46,10 +46,13 @@ ForgotPasswordDialog::ForgotPasswordDialog(wxWindow* parent)
   panel->SetSizer(sizer);
 
   // The dialog must hold step 2, the taller one, once it appears; where
-  // 350 x 250 is too small for it, it opens at the size that fits.
+  // 350 x 250 is too small for it, it opens at the size that fits. Only one
+  // step is ever shown, so only step 2 is measured.
+  sizer->Hide(step1_sizer, true);
   wxSize size = GetSize();
   size.IncTo(ClientToWindowSize(panel->GetBestSize()));
   SetSize(size);
+  sizer->Show(step1_sizer, true);
   // Named while every label is shown, so the fields of step 2 get theirs.
   enable_box_mnemonics(this);
   sizer->Hide(step2_sizer, true);
