@@ -431,9 +431,10 @@ class ChatServer:
             self.log("Reset requested for unknown account %r" % identifier)
         else:
             self.log("reset code for %s: %s" % (name, self.accounts.start_reset(name)))
-        # The same answer whether or not the account exists, and without the
-        # account name: the next step accepts the identifier as typed.
-        return {"status": "ok"}
+        # The same answer whether or not the account exists: the account is
+        # named by the identifier itself (the next step accepts a user name
+        # or an e-mail address), never by the user name an address belongs to.
+        return {"status": "ok", "user": identifier.strip()}
 
     def _one_shot_reset_password(self, req):
         ok, reason = self.accounts.finish_reset(req.get("user"), req.get("code"), req.get("new_pass"))

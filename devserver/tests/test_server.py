@@ -487,7 +487,7 @@ class OneShotTest(ServerTestCase):
 
     def test_password_reset_by_email(self):
         self.assertEqual(self.request({"action": "request_reset", "identifier": " Bob@Example.com "}),
-                         {"status": "ok"})
+                         {"status": "ok", "user": "Bob@Example.com"})
         code = last_code(self.server_logs(), "reset", "bob")
         bad = "000000" if code != "000000" else "111111"
         for members, reply in [
@@ -506,7 +506,8 @@ class OneShotTest(ServerTestCase):
 
     def test_reset_does_not_tell_whether_an_account_exists(self):
         before = len(self.server_logs())
-        self.assertEqual(self.request({"action": "request_reset", "identifier": "nobody"}), {"status": "ok"})
+        self.assertEqual(self.request({"action": "request_reset", "identifier": " nobody"}),
+                         {"status": "ok", "user": "nobody"})
         self.assertFalse(any("code" in line for line in self.server_logs()[before:]))
         self.assertEqual(self.request({"action": "request_reset", "identifier": "  "}),
                          {"status": "error", "reason": "Please enter email or username."})

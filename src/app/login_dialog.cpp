@@ -9,6 +9,8 @@
 
 #include "app/client_app.h"
 #include "settings/user_config.h"
+#include "ui/account/create_account_flow.h"
+#include "ui/account/forgot_password_dialog.h"
 #include "ui/accessibility.h"
 #include "ui/mnemonics.h"
 
@@ -121,9 +123,13 @@ void LoginDialog::on_check_remember(wxCommandEvent&) {
   }
 }
 
-// The account-creation and password-reset dialogs are not part of the
-// program yet; the buttons are in place for them.
-void LoginDialog::on_create_account(wxCommandEvent&) {}
-void LoginDialog::on_forgot(wxCommandEvent&) {}
+void LoginDialog::on_create_account(wxCommandEvent&) { ui::run_create_account(*this); }
+
+// The reset never logs in: whatever happened, the login dialog stays as it
+// was and the user types the new password here.
+void LoginDialog::on_forgot(wxCommandEvent&) {
+  ui::ForgotPasswordDialog dialog(this);
+  wxGetApp().dialogs().show_modal(dialog);
+}
 
 }  // namespace zelvo::app

@@ -22,6 +22,9 @@
 #include "app/login_dialog.h"
 #include "gui/main/main_frame_fixture.h"
 #include "gui/support/gui_test.h"
+#include "ui/account/create_account_dialog.h"
+#include "ui/account/forgot_password_dialog.h"
+#include "ui/account/verification_dialog.h"
 #include "ui/main/main_frame.h"
 
 namespace zelvo::test {
@@ -41,6 +44,16 @@ void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 const WindowCase kWindows[] = {
     {"LoginDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new app::LoginDialog(app().user_config); }},
     {"MainFrame", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::MainFrame("alice", peer.client); }},
+    {"CreateAccountDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::CreateAccountDialog(nullptr); }},
+    {"VerificationDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::VerificationDialog(nullptr, "dora"); }},
+    {"ForgotPasswordDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::ForgotPasswordDialog(nullptr); }},
+    // Step 2 appears in the window as it first opened.
+    {"ForgotPasswordDialogStep2",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* dialog = new ui::ForgotPasswordDialog(nullptr);
+       dialog->_show_step2();
+       return dialog;
+     }},
 };
 
 bool shows_a_label(wxWindow* control) {

@@ -17,6 +17,9 @@
 #include <wx/textctrl.h>
 
 #include "app/login_dialog.h"
+#include "ui/account/create_account_dialog.h"
+#include "ui/account/forgot_password_dialog.h"
+#include "ui/account/verification_dialog.h"
 #include "gui/main/main_frame_fixture.h"
 
 namespace zelvo::test {
@@ -139,6 +142,42 @@ TEST_F(ScreenReader, ReadsRowsAfterASearch) {
   const auto tables = find_all(*main, "table");
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ((*tables[0])["rows"], json::array({json::array({"bob", "busy"}), json::array({"bobby", ""})}));
+}
+
+// The account dialogs open from the login dialog; each field is spoken with
+// the words of its box or of the label above it.
+TEST_F(ScreenReader, ReadsTheAccountDialogs) {
+  auto* create = new ui::CreateAccountDialog(nullptr);
+  auto* verify = new ui::VerificationDialog(nullptr, "dora");
+  auto* reset = new ui::ForgotPasswordDialog(nullptr);
+  reset->_show_step2();
+  for (wxTopLevelWindow* window : {static_cast<wxTopLevelWindow*>(create), static_cast<wxTopLevelWindow*>(verify),
+                                   static_cast<wxTopLevelWindow*>(reset)})
+    ASSERT_TRUE(show_and_wait(window));
+
+  const ReaderOutput reader = read_own_windows();
+  create->Destroy();
+  verify->Destroy();
+  reset->Destroy();
+  ASSERT_EQ(reader.status, 0) << reader.out;
+  const json tree = json::parse(reader.out);
+
+  const json* c = window_named(tree, "Create New Account");
+  ASSERT_NE(c, nullptr) << reader.out;
+  EXPECT_THAT(names(find_all(*c, "text")), ElementsAre("Username", "Email (Optional but recommended)"));
+  EXPECT_THAT(names(find_all(*c, "password text")), ElementsAre("Password", "Confirm Password"));
+  expect_every_focusable_named(*c, "the create dialog");
+
+  const json* v = window_named(tree, "Account Verification");
+  ASSERT_NE(v, nullptr) << reader.out;
+  EXPECT_THAT(names(find_all(*v, "text")), ElementsAre("Enter the code sent to your email"));
+  expect_every_focusable_named(*v, "the verification dialog");
+
+  const json* r = window_named(tree, "Reset Password");
+  ASSERT_NE(r, nullptr) << reader.out;
+  EXPECT_THAT(names(find_all(*r, "text")), testing::Contains("Enter Reset Code"));
+  EXPECT_THAT(names(find_all(*r, "password text")), ElementsAre("New Password"));
+  expect_every_focusable_named(*r, "the reset dialog");
 }
 
 }  // namespace

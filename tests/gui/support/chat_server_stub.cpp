@@ -26,6 +26,11 @@ void ChatServerStub::set_after_login(std::vector<std::string> lines) {
   after_login_ = std::move(lines);
 }
 
+void ChatServerStub::add_one_shot_replies(std::vector<std::string> lines) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  one_shot_replies_.insert(one_shot_replies_.end(), lines.begin(), lines.end());
+}
+
 void ChatServerStub::serve(ServerConn& conn) {
   std::string line;
   if (!conn.read_line(line)) return;
@@ -34,6 +39,13 @@ void ChatServerStub::serve(ServerConn& conn) {
     std::lock_guard<std::mutex> lock(mutex_);
     login_requests_.push_back(line);
     auto request = nlohmann::json::parse(line, nullptr, false);
+    if (request.is_object() && request.value("action", "") != "login") {
+      if (!one_shot_replies_.empty()) {
+        conn.write(one_shot_replies_.front() + "\n");
+        one_shot_replies_.erase(one_shot_replies_.begin());
+      }
+      return;
+    }
     bool ok = false;
     if (request.is_object() && request.value("action", "") == "login") {
       auto it = accounts_.find(request.value("user", ""));

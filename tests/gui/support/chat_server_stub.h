@@ -26,6 +26,10 @@ class ChatServerStub {
   // Lines written right after the login reply, in the same write (so they
   // arrive in the same packet as the reply).
   void set_after_login(std::vector<std::string> lines);
+  // Replies to first lines that are not a login (the one-shot requests), in
+  // order, each followed by closing the connection; when none is left the
+  // connection is closed without a reply.
+  void add_one_shot_replies(std::vector<std::string> lines);
   // Reason of a refused login.
   static constexpr const char* REFUSED_REASON = "Invalid username or password";
 
@@ -49,6 +53,7 @@ class ChatServerStub {
   std::map<std::string, std::string> accounts_;
   mutable std::mutex mutex_;
   std::vector<std::string> after_login_;
+  std::vector<std::string> one_shot_replies_;
   std::vector<std::string> login_requests_;
   std::vector<std::string> session_lines_;
   int sessions_ = 0;

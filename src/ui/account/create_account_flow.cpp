@@ -1,0 +1,85 @@
+#include "ui/account/create_account_flow.h"
+
+#include <exception>
+#include <string>
+
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
+
+#include "app/client_app.h"
+#include "app/login_dialog.h"
+#include "net/wire.h"
+#include "ui/account/account_rules.h"
+#include "ui/account/account_support.h"
+#include "ui/account/create_account_dialog.h"
+#include "ui/account/verification_dialog.h"
+#include "ui/main/contact_rules.h"
+
+namespace zelvo::ui {
+
+namespace {
+
+void log_in_with(app::LoginDialog& login, const std::string& user, const std::string& password) {
+  login.new_username = user;
+  login.new_password = password;
+  app::end_dialog(login, wxID_ABORT);
+}
+
+}  // namespace
+
+void run_create_account(app::LoginDialog& login) {
+  auto& app = wxGetApp();
+  std::string user, email, password;
+  bool autologin = false;
+  {
+    CreateAccountDialog dialog(&login);
+    app::ModalGuard guard(app.dialogs(), &login);
+    const int result = app.dialogs().show_modal(dialog);
+    if (!guard.alive() || result != wxID_OK) return;
+    // The name is sent as typed: only the check trims it.
+    user = dialog.u_text->GetValue().utf8_string();
+    email = dialog.e_text->GetValue().utf8_string();
+    password = dialog.p1_text->GetValue().utf8_string();
+    autologin = dialog.autologin_cb->GetValue();
+  }
+
+  try {
+    const CreateReply created = judge_create_reply(account_request(net::wire::create_account(user, password, email)));
+    {
+      app::ModalGuard guard(app.dialogs(), &login);
+      show_account_box(created.box);
+      if (!guard.alive()) return;
+    }
+    if (created.outcome == CreateOutcome::failed) return;
+
+    if (created.outcome == CreateOutcome::created) {
+      if (autologin) {
+        log_in_with(login, user, password);
+      } else {
+        login.u->SetValue(wxString::FromUTF8(user));
+        login.p->SetValue(wxString());
+      }
+      return;
+    }
+
+    std::string code;
+    {
+      VerificationDialog dialog(&login, user);
+      app::ModalGuard guard(app.dialogs(), &login);
+      const int result = app.dialogs().show_modal(dialog);
+      if (!guard.alive() || result != wxID_OK) return;
+      code = std::string(trim(dialog.code_txt->GetValue().utf8_string()));
+    }
+    const VerifyReply verified = judge_verify_reply(account_request(net::wire::verify_account(user, code)));
+    app::ModalGuard guard(app.dialogs(), &login);
+    show_account_box(verified.box);
+    if (!guard.alive()) return;
+    // Without automatic login the verified path leaves the login dialog as
+    // it was; the user types the new account there.
+    if (verified.verified && autologin) log_in_with(login, user, password);
+  } catch (const std::exception& e) {
+    show_account_box(create_connection_error(e.what()));
+  }
+}
+
+}  // namespace zelvo::ui
