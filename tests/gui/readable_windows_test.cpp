@@ -22,6 +22,7 @@
 #include "app/login_dialog.h"
 #include "gui/main/main_frame_fixture.h"
 #include "gui/support/gui_test.h"
+#include "ui/chat/chat_dialog.h"
 #include "ui/main/main_frame.h"
 
 namespace zelvo::test {
@@ -41,6 +42,11 @@ void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 const WindowCase kWindows[] = {
     {"LoginDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new app::LoginDialog(app().user_config); }},
     {"MainFrame", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::MainFrame("alice", peer.client); }},
+    // With the add button (a sender who is not a contact) and without.
+    {"ChatDialogNonContact",
+     [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "dora", peer.client, "alice", false, false); }},
+    {"ChatDialogContact",
+     [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "bob", peer.client, "alice", true, true); }},
 };
 
 bool shows_a_label(wxWindow* control) {
