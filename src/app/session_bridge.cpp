@@ -66,10 +66,16 @@ void SessionBridge::queue_on_admin_status_change(std::string user, bool is_admin
   post_frame([user = std::move(user), is_admin](ui::MainFrame& f) { f.on_admin_status_change(user, is_admin); });
 }
 
-// Chat windows, the server information window and the command console are
-// not part of the main window yet; until they are, their messages stop here.
-void SessionBridge::queue_receive_message(nlohmann::json) {}
-void SessionBridge::queue_on_message_failed(std::string, std::string) {}
+void SessionBridge::queue_receive_message(nlohmann::json message) {
+  post_frame([message = std::move(message)](ui::MainFrame& f) { f.receive_message(message); });
+}
+
+void SessionBridge::queue_on_message_failed(std::string to, std::string reason) {
+  post_frame([to = std::move(to), reason = std::move(reason)](ui::MainFrame& f) { f.on_message_failed(to, reason); });
+}
+
+// The server information window and the command console are not part of the
+// main window yet; until they are, their messages stop here.
 void SessionBridge::queue_on_admin_response(std::string) {}
 void SessionBridge::queue_on_server_info_response(nlohmann::json) {}
 void SessionBridge::queue_on_server_alert(std::string) {}

@@ -90,6 +90,10 @@ fs::path get_config_dir() {
     return dir;
 }
 
+fs::path get_home_dir() {
+    return home_dir();
+}
+
 fs::path get_settings_path() {
     return get_config_dir() / SETTINGS_FILE_NAME;
 }

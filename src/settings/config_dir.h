@@ -17,6 +17,10 @@ std::filesystem::path get_config_dir();
 // get_config_dir() / "user_settings.json".
 std::filesystem::path get_settings_path();
 
+// The user's home directory (USERPROFILE on Windows, HOME or the password
+// database elsewhere); empty when none is known.
+std::filesystem::path get_home_dir();
+
 // Directory of the running executable.
 std::filesystem::path get_program_dir();
 

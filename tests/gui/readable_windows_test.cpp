@@ -25,6 +25,7 @@
 #include "ui/account/create_account_dialog.h"
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/account/verification_dialog.h"
+#include "ui/chat/chat_dialog.h"
 #include "ui/main/main_frame.h"
 
 namespace zelvo::test {
@@ -54,6 +55,11 @@ const WindowCase kWindows[] = {
        dialog->_show_step2();
        return dialog;
      }},
+    // With the add button (a sender who is not a contact) and without.
+    {"ChatDialogNonContact",
+     [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "dora", peer.client, "alice", false, false); }},
+    {"ChatDialogContact",
+     [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "bob", peer.client, "alice", true, true); }},
 };
 
 bool shows_a_label(wxWindow* control) {

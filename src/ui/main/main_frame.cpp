@@ -3,6 +3,10 @@
 #include <functional>
 #include <iostream>
 
+#ifdef __WXGTK__
+#include <glib.h>
+#endif
+
 #include <wx/accel.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -19,6 +23,7 @@
 #include "net/wire.h"
 #include "settings/user_config.h"
 #include "ui/accessibility.h"
+#include "ui/chat/chat_dialog.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
 
@@ -32,6 +37,7 @@ constexpr const char* ADD_CONTACT_PROMPT = "Enter the username of the contact yo
 constexpr const char* ADD_CONTACT_TITLE = "Add Contact";
 constexpr const char* INPUT_ERROR_TITLE = "Input Error";
 constexpr const char* ADD_CONTACT_FAILED_TITLE = "Add Contact Failed";
+constexpr const char* MESSAGE_FAILED_TITLE = "Message Failed";
 
 wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 
@@ -63,7 +69,19 @@ MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> 
   update_button_states();
 }
 
-MainFrame::~MainFrame() { remove_tray_icon(); }
+MainFrame::~MainFrame() {
+  remove_tray_icon();
+#ifdef __WXGTK__
+  // RequestUserAttention leaves a toolkit timer behind that clears the hint
+  // five seconds later through a pointer to this window; the toolkit does
+  // not stop it when the window goes, so a session ending soon after a
+  // message would let it touch a deleted window.
+  if (m_urgency_hint >= 0) {
+    g_source_remove(static_cast<guint>(m_urgency_hint));
+    m_urgency_hint = -2;
+  }
+#endif
+}
 
 void MainFrame::build_controls() {
   auto* panel = new wxPanel(this);
@@ -223,8 +241,7 @@ void MainFrame::on_add_contact_success(const net::Contact& contact) {
   contact_states[contact.user] = contact.blocked;
   _all_contacts.push_back({contact.user, display_status(contact), contact.blocked});
   _apply_search_filter();
-  // A chat window with this contact hides its add button here once chat
-  // windows exist.
+  if (ChatDialog* chat = get_chat(contact.user)) chat->hide_add_button();
 }
 
 void MainFrame::on_add_contact_failed(const std::string& reason) {
@@ -317,9 +334,55 @@ void MainFrame::on_delete(wxCommandEvent&) {
   _apply_search_filter();
 }
 
+// ---- Chat windows ------------------------------------------------------------
+
+ChatDialog* MainFrame::get_chat(const std::string& name) const {
+  for (wxWindow* child : GetChildren()) {
+    auto* chat = dynamic_cast<ChatDialog*>(child);
+    if (chat && chat->contact == name) return chat;
+  }
+  return nullptr;
+}
+
 void MainFrame::on_send(wxCommandEvent&) {
-  // Chat windows are not built yet; the button and the list's Enter key
-  // already lead here.
+  const auto selected = lv->first_selected();
+  if (!selected) return;
+  const std::string name = lv->cell_text(*selected, 0).utf8_string();
+  ChatDialog* chat = get_chat(name);
+  if (!chat)
+    chat = new ChatDialog(this, name, sock, user.utf8_string(),
+                          settings::chat_logging_enabled(wxGetApp().user_config, name), true);
+  chat->Show();
+  chat->Raise();
+  chat->input_ctrl->SetFocus();
+}
+
+void MainFrame::receive_message(const nlohmann::json& message) {
+  const auto text = message.find("msg");
+  const auto from = message.find("from");
+  const auto time = message.find("time");
+  for (const auto& member : {text, from, time})
+    if (member == message.end() || !member->is_string()) return;
+  const std::string sender = from->get<std::string>();
+
+  auto& app = wxGetApp();
+  app.play_sound("receive.wav");
+  ChatDialog* chat = get_chat(sender);
+  if (!chat)
+    chat = new ChatDialog(this, sender, sock, user.utf8_string(),
+                          settings::chat_logging_enabled(app.user_config, sender), contact_states.contains(sender));
+  chat->Show();
+  chat->append(text->get<std::string>(), sender, time->get<std::string>());
+  chat->input_ctrl->SetFocus();
+  RequestUserAttention();
+}
+
+void MainFrame::on_message_failed(const std::string& to, const std::string& reason) {
+  if (ChatDialog* chat = get_chat(to)) {
+    chat->append_error(reason);
+    return;
+  }
+  wxGetApp().dialogs().message_box(from_utf8(reason), MESSAGE_FAILED_TITLE, wxOK | wxICON_ERROR);
 }
 
 // ---- Leaving ---------------------------------------------------------------
@@ -379,6 +442,14 @@ void MainFrame::on_close_window(wxCloseEvent& event) {
   } else {
     Iconize(true);
   }
+}
+
+bool MainFrame::Show(bool show) {
+  if (!show && wxGetApp().intentional_disconnect) {
+    for (wxWindow* child : GetChildren())
+      if (auto* chat = dynamic_cast<ChatDialog*>(child)) chat->Hide();
+  }
+  return wxFrame::Show(show);
 }
 
 void MainFrame::restore_from_tray() {

@@ -28,6 +28,7 @@ class Connection;
 
 namespace zelvo::ui {
 
+class ChatDialog;
 class ReportList;
 
 class MainFrame : public wxFrame {
@@ -82,9 +83,16 @@ class MainFrame : public wxFrame {
   void update_button_states();
   void on_key(wxKeyEvent& event);
 
-  // Starting a chat: the hook of the Start Chat button and the list's Enter
-  // key. Chat windows are not built yet, so it does nothing for now.
+  // Chat windows. At most one per name; each is a child of this window,
+  // hidden or shown, until the session ends.
+  // The first child chat window whose contact is exactly `name`, hidden ones
+  // included; nullptr when there is none.
+  ChatDialog* get_chat(const std::string& name) const;
+  // Start Chat (the button, Enter in the list): the selected contact's window.
   void on_send(wxCommandEvent& event);
+  // Handlers of the session listener (msg, msg_failed).
+  void receive_message(const nlohmann::json& message);
+  void on_message_failed(const std::string& to, const std::string& reason);
 
   // The user's two ways out of a session.
   void on_exit(wxCommandEvent& event);
@@ -94,6 +102,10 @@ class MainFrame : public wxFrame {
   // otherwise hides the window when a tray is available and minimises it
   // when not, so it can always be found again.
   void on_close_window(wxCloseEvent& event);
+  // Hiding the window as its session ends (intentional_disconnect set) hides
+  // its chat windows too, so nothing of the session stays on screen until
+  // they go with this window; hiding it to the tray leaves them open.
+  bool Show(bool show = true) override;
   // Destroys the tray icon, if any, and clears task_bar_icon.
   void remove_tray_icon();
 

@@ -1,7 +1,7 @@
 // What a screen reader reads, asked through the accessibility bus (AT-SPI)
 // by a separate reader process while the windows are on screen: every
 // control of the login dialog and the main window has a name to speak, and
-// the contact rows can be read cell by cell.
+// the contact rows and the rows of a chat window can be read cell by cell.
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/account/verification_dialog.h"
 #include "gui/main/main_frame_fixture.h"
+#include "ui/chat/chat_dialog.h"
 
 namespace zelvo::test {
 namespace {
@@ -178,6 +179,35 @@ TEST_F(ScreenReader, ReadsTheAccountDialogs) {
   EXPECT_THAT(names(find_all(*r, "text")), testing::Contains("Enter Reset Code"));
   EXPECT_THAT(names(find_all(*r, "password text")), ElementsAre("New Password"));
   expect_every_focusable_named(*r, "the reset dialog");
+}
+
+TEST_F(ScreenReader, ReadsTheRowsAndControlsOfAChatWindow) {
+  frame->receive_message({{"action", "msg"}, {"from", "dora"}, {"msg", "one\ntwo"}, {"time", "2025-03-03T16:05:09"}});
+  frame->receive_message({{"action", "msg"}, {"from", "dora"}, {"msg", "later"}, {"time", "soon"}});
+  frame->on_message_failed("dora", "User is offline");
+  auto* chat = frame->get_chat("dora");
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+
+  const ReaderOutput reader = read_own_windows();
+  ASSERT_EQ(reader.status, 0) << reader.out;
+  const json tree = json::parse(reader.out);
+  const json* window = window_named(tree, "Chat with dora");
+  ASSERT_NE(window, nullptr) << reader.out;
+  const auto tables = find_all(*window, "table");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->value("name", ""), "Conversation");
+  EXPECT_EQ((*tables[0])["columns"], json::array({"Sender", "Message", "Time"}));
+  const auto rows = (*tables[0])["rows"];
+  ASSERT_EQ(rows.size(), 3u) << rows;
+  EXPECT_EQ(rows[0], json::array({"dora", "one \u00b6 two", "Monday, March 3rd, 2025 at 4:05 PM"}));
+  EXPECT_EQ(rows[1], json::array({"dora", "later", "soon"}));
+  EXPECT_EQ(rows[2][0], "System");
+  EXPECT_EQ(rows[2][1], "User is offline");
+  EXPECT_THAT(names(find_all(*window, "text")), ElementsAre("Type message (Shift+Enter for newline)"));
+  EXPECT_THAT(names(find_all(*window, "check box")), ElementsAre("Save chat history"));
+  EXPECT_THAT(names(find_all(*window, "push button")), ElementsAre("Add to Contacts", "Send", "Send File"));
+  expect_every_focusable_named(*window, "the chat window");
 }
 
 }  // namespace

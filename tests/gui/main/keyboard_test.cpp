@@ -16,6 +16,7 @@
 #include "app/login_dialog.h"
 #include "gui/main/main_frame_fixture.h"
 #include "net/wire.h"
+#include "ui/chat/chat_dialog.h"
 #include "ui/report_list.h"
 
 namespace zelvo::test {
@@ -166,7 +167,9 @@ TEST_F(MainWindowKeys, ArrowKeySelectsAndEnablesTheButtons) {
 TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
   select("carl");
   ASSERT_TRUE(focus_on(frame->lv));
-  press(WXK_RETURN);
+  press(WXK_RETURN);  // starts a chat, whose window takes the focus
+  ASSERT_TRUE(pump_until([&] { return frame->get_chat("carl") && frame->get_chat("carl")->IsShown(); }));
+  ASSERT_TRUE(focus_on(frame->lv));
   press(WXK_NUMPAD_ENTER);
   press(WXK_DELETE);
   ASSERT_TRUE(pump_until([&] { return rows().size() == 1; }));

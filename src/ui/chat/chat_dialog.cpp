@@ -1,0 +1,182 @@
+#include "ui/chat/chat_dialog.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+
+#include "app/client_app.h"
+#include "common/format.h"
+#include "net/connection.h"
+#include "net/wire.h"
+#include "settings/config_dir.h"
+#include "settings/user_config.h"
+#include "ui/accessibility.h"
+#include "ui/chat/chat_log_rules.h"
+#include "ui/chat/chat_rules.h"
+#include "ui/mnemonics.h"
+#include "ui/report_list.h"
+
+namespace zelvo::ui {
+
+namespace {
+
+wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+// False when the write failed; the operation then stops without a word and
+// the session listener reports the lost connection.
+bool send_line(const std::shared_ptr<net::Connection>& sock, const std::string& line) {
+  if (!sock) return false;
+  try {
+    sock->send_line(line);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::shared_ptr<net::Connection> sock_,
+                       const std::string& user_, bool logging_enabled, bool is_contact)
+    : wxDialog(parent, wxID_ANY, "Chat with " + from_utf8(contact_), wxDefaultPosition, wxSize(450, 450)),
+      contact(contact_),
+      sock(std::move(sock_)),
+      user(user_) {
+  build_controls(logging_enabled, is_contact);
+  Bind(wxEVT_CHAR_HOOK, &ChatDialog::on_key, this);
+  Bind(wxEVT_CLOSE_WINDOW, &ChatDialog::on_close_window, this);
+  input_ctrl->Bind(wxEVT_KEY_DOWN, &ChatDialog::on_input_key, this);
+  btn_send->Bind(wxEVT_BUTTON, &ChatDialog::on_send, this);
+  btn_add_contact->Bind(wxEVT_BUTTON, &ChatDialog::on_add_contact, this);
+  save_hist_cb->Bind(wxEVT_CHECKBOX, &ChatDialog::on_toggle_save, this);
+  // Send File gets its operation with file transfer.
+  enable_box_mnemonics(this);
+}
+
+void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
+  // On a panel, as in every window: keyboard navigation and the background
+  // of the controls come from it.
+  auto* panel = new wxPanel(this);
+  auto* layout = new wxBoxSizer(wxVERTICAL);
+
+  btn_add_contact = new wxButton(panel, wxID_ANY, ADD_TO_CONTACTS_LABEL);
+  layout->Add(btn_add_contact, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+
+  hist = new ReportList(panel, wxID_ANY, "history");
+  hist->add_column("Sender", 80);
+  hist->add_column("Message", 160);
+  hist->add_column("Time", 180);
+  set_accessible_name(hist, "Conversation");
+  layout->Add(hist, 1, wxEXPAND | wxALL, 5);
+
+  save_hist_cb = new wxCheckBox(panel, wxID_ANY, "Sa&ve chat history");
+  save_hist_cb->SetValue(logging_enabled);
+  layout->Add(save_hist_cb, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+
+  auto* message_box = new wxStaticBoxSizer(wxVERTICAL, panel, "Type &message (Shift+Enter for newline)");
+  input_ctrl = new wxTextCtrl(message_box->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
+                              wxDefaultSize, wxTE_MULTILINE, wxDefaultValidator, "input");
+  message_box->Add(input_ctrl, 1, wxEXPAND | wxALL, 5);
+  layout->Add(message_box, 1, wxEXPAND | wxALL, 5);
+
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  btn_send = new wxButton(panel, wxID_ANY, "&Send");
+  btn_send_file = new wxButton(panel, wxID_ANY, "Send &File");
+  buttons->Add(btn_send, 1, wxALL, 5);
+  buttons->Add(btn_send_file, 1, wxALL, 5);
+  layout->Add(buttons, 0, wxEXPAND | wxALL, 5);
+
+  if (is_contact) btn_add_contact->Hide();
+  panel->SetSizer(layout);
+  auto* window_sizer = new wxBoxSizer(wxVERTICAL);
+  window_sizer->Add(panel, 1, wxEXPAND);
+  SetSizer(window_sizer);
+  // Where 450 x 450 cannot show every label in full, the window opens at the
+  // smallest size that can, never smaller than 450 x 450.
+  wxSize size = GetSize();
+  size.IncTo(window_sizer->ComputeFittingWindowSize(this));
+  SetSize(size);
+  Layout();
+}
+
+void ChatDialog::on_close_window(wxCloseEvent& event) {
+  if (!event.CanVeto()) {
+    event.Skip();
+    return;
+  }
+  event.Veto();
+  Hide();
+}
+
+void ChatDialog::on_key(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_ESCAPE) {
+    Close();
+    return;
+  }
+  event.Skip();
+}
+
+void ChatDialog::on_input_key(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) {
+    event.Skip();
+    return;
+  }
+  if (event.ShiftDown()) {
+    input_ctrl->WriteText("\n");
+    return;
+  }
+  wxCommandEvent click;
+  on_send(click);
+}
+
+void ChatDialog::on_send(wxCommandEvent&) {
+  const std::string text = trim_message(input_ctrl->GetValue().utf8_string());
+  if (text.empty()) return;
+  const std::string ts = common::local_timestamp_text();
+  if (!send_line(sock, net::wire::msg(contact, user, ts, text))) return;
+  append(text, user, ts);
+  wxGetApp().play_sound("send.wav");
+  input_ctrl->Clear();
+  input_ctrl->SetFocus();
+}
+
+void ChatDialog::on_add_contact(wxCommandEvent&) {
+  if (!send_line(sock, net::wire::add_contact(contact))) return;
+  btn_add_contact->Disable();
+  btn_add_contact->SetLabel(ADDING_LABEL);
+}
+
+void ChatDialog::hide_add_button() {
+  btn_add_contact->Hide();
+  btn_add_contact->GetParent()->Layout();
+}
+
+void ChatDialog::append(const std::string& text, const std::string& sender, const std::string& timestamp,
+                        bool is_error) {
+  const std::string time = common::format_timestamp(timestamp);
+  hist->append_row({from_utf8(sender), from_utf8(shown_message_text(text)), from_utf8(time)},
+                   is_error ? std::optional<wxColour>(*wxRED) : std::nullopt);
+  // The box as it is now decides, not the stored switch.
+  if (save_hist_cb->IsChecked()) _save_message_to_log(chat_log_entry(time, sender, text));
+}
+
+void ChatDialog::append_error(const std::string& reason) {
+  append(reason, std::string(SYSTEM_SENDER), common::local_timestamp_text(), true);
+  input_ctrl->SetFocus();
+}
+
+void ChatDialog::on_toggle_save(wxCommandEvent&) {
+  auto& app = wxGetApp();
+  settings::set_chat_logging(app.user_config, contact, save_hist_cb->IsChecked());
+  app.save_user_config();
+}
+
+void ChatDialog::_save_message_to_log(const std::string& line) {
+  save_chat_log_entry(settings::get_home_dir(), contact, chat_log_date(), line);
+}
+
+}  // namespace zelvo::ui

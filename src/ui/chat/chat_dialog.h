@@ -1,0 +1,67 @@
+#pragma once
+// ChatDialog: the conversation with one other user, a modeless child of the
+// main window. Closing it only hides it: it keeps its rows for the rest of
+// the session and MainFrame::get_chat finds it again. It goes with the main
+// window when the session ends.
+#include <memory>
+#include <string>
+
+#include <wx/dialog.h>
+
+class wxButton;
+class wxCheckBox;
+class wxTextCtrl;
+
+namespace zelvo::net {
+class Connection;
+}
+
+namespace zelvo::ui {
+
+class ReportList;
+
+// Texts shared with the tests.
+inline constexpr const char* ADD_TO_CONTACTS_LABEL = "&Add to Contacts";
+inline constexpr const char* ADDING_LABEL = "Adding...";
+
+class ChatDialog : public wxDialog {
+ public:
+  // `contact` and `user` are UTF-8 names exactly as the server spells them.
+  ChatDialog(wxWindow* parent, const std::string& contact, std::shared_ptr<net::Connection> sock,
+             const std::string& user, bool logging_enabled = false, bool is_contact = true);
+
+  const std::string contact;               // the other user; identifies the window
+  std::shared_ptr<net::Connection> sock;   // the connection of the session that made it
+  const std::string user;                  // the logged-in user
+
+  ReportList* hist = nullptr;
+  wxTextCtrl* input_ctrl = nullptr;
+  wxCheckBox* save_hist_cb = nullptr;
+  wxButton* btn_add_contact = nullptr;
+  wxButton* btn_send = nullptr;
+  wxButton* btn_send_file = nullptr;
+
+  void on_send(wxCommandEvent& event);
+  void on_add_contact(wxCommandEvent& event);
+  void hide_add_button();
+  // A row: the sender, the text, and the time text as format_timestamp
+  // renders it; red for an error. While the checkbox is checked the row is
+  // also written to the history log.
+  void append(const std::string& text, const std::string& sender, const std::string& timestamp,
+              bool is_error = false);
+  // A red "System" row with the reason, stamped now; then the focus goes to
+  // the input.
+  void append_error(const std::string& reason);
+  void on_toggle_save(wxCommandEvent& event);
+  void on_key(wxKeyEvent& event);
+  void on_input_key(wxKeyEvent& event);
+  // Appends the finished log line to today's file of this contact; a failure
+  // prints one line and nothing else.
+  void _save_message_to_log(const std::string& line);
+
+ private:
+  void build_controls(bool logging_enabled, bool is_contact);
+  void on_close_window(wxCloseEvent& event);
+};
+
+}  // namespace zelvo::ui

@@ -1,0 +1,24 @@
+#include "ui/chat/chat_rules.h"
+
+#include "ui/main/contact_rules.h"
+
+namespace zelvo::ui {
+
+std::string trim_message(std::string_view text) { return std::string(trim(text)); }
+
+std::string shown_message_text(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      shown.append(SHOWN_LINE_BREAK);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+}  // namespace zelvo::ui

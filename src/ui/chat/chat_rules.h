@@ -1,0 +1,27 @@
+#pragma once
+// Texts of the chat window that do not need a window: what is sent, and how
+// a message reads in the conversation list. No wx here.
+#include <string>
+#include <string_view>
+
+namespace zelvo::ui {
+
+// The sender of system lines and error rows.
+inline constexpr std::string_view SYSTEM_SENDER = "System";
+
+// Shown in place of each line break of a message in the conversation list.
+inline constexpr std::string_view SHOWN_LINE_BREAK = " \u00b6 ";
+
+// What Send sends: the input with white space removed at both ends, by the
+// same rule as every other trimmed entry (contact_rules.h trim); line
+// breaks inside stay. Empty means there is nothing to send.
+std::string trim_message(std::string_view text);
+
+// A message as one line of the conversation list: each line break (LF,
+// CR LF or CR) becomes SHOWN_LINE_BREAK. The list has rows of one line
+// height (that keeps long conversations fast), so a break left in the cell
+// would hide the lines after it; the pilcrow shows a sighted user where a
+// line ended and a screen reader speaks it as a word.
+std::string shown_message_text(std::string_view text);
+
+}  // namespace zelvo::ui

@@ -1,0 +1,479 @@
+// Chat windows: the window itself, sending, receiving, failed messages, the
+// add button, the keys (pressed for real under Xvfb) and the history log as
+// the window writes it.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "common/format.h"
+#include "gui/main/main_frame_fixture.h"
+#include "net/wire.h"
+#include "settings/config_dir.h"
+#include "settings/user_config.h"
+#include "ui/chat/chat_dialog.h"
+#include "ui/report_list.h"
+
+namespace zelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using ui::ChatDialog;
+
+constexpr const char* TS = "2025-03-03T16:05:09.250000";
+constexpr const char* TS_SHOWN = "Monday, March 3rd, 2025 at 4:05 PM";
+
+struct ChatRow {
+  std::string sender;
+  std::string text;
+  std::string time;
+  bool red = false;
+  friend bool operator==(const ChatRow&, const ChatRow&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const ChatRow& row) {
+    return out << "{" << row.sender << " | " << row.text << " | " << row.time << (row.red ? " | red" : "") << "}";
+  }
+};
+
+std::vector<ChatRow> rows_of(const ChatDialog* chat) {
+  std::vector<ChatRow> rows;
+  for (std::size_t i = 0; i < chat->hist->item_count(); ++i) {
+    rows.push_back({chat->hist->cell_text(i, 0).utf8_string(), chat->hist->cell_text(i, 1).utf8_string(),
+                    chat->hist->cell_text(i, 2).utf8_string(), chat->hist->row(i).colour == *wxRED});
+  }
+  return rows;
+}
+
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+std::string read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ChatWindowTest : public MainFrameTest {
+ protected:
+  void SetUp() override {
+    const auto sounds = work_dir() / "sounds" / "default";
+    fs::create_directories(sounds);
+    for (const char* cue : {"send.wav", "receive.wav"}) std::ofstream(sounds / cue) << "RIFF";
+    fs::remove_all(settings::get_home_dir() / "Documents");
+    MainFrameTest::SetUp();
+    frame->load_contacts({contact("bob", true), contact("carl", false, "offline", true)});
+    now_ = local_time(2025, 3, 3, 16, 5, 9) + std::chrono::milliseconds(250);
+    common::set_clock([this] { return now_; });
+    fake_sounds().reset();
+  }
+  void TearDown() override {
+    common::set_clock(nullptr);
+    fs::remove_all(settings::get_home_dir() / "Documents");
+    MainFrameTest::TearDown();
+  }
+
+  void receive(const std::string& from, const std::string& text, const std::string& time = TS) {
+    frame->receive_message({{"action", "msg"}, {"from", from}, {"msg", text}, {"time", time}});
+  }
+  ChatDialog* start_chat(const std::string& name) {
+    select(name);
+    wxCommandEvent click;
+    frame->on_send(click);
+    return frame->get_chat(name);
+  }
+  std::vector<ChatDialog*> chats() const {
+    std::vector<ChatDialog*> found;
+    for (wxWindow* child : frame->GetChildren())
+      if (auto* chat = dynamic_cast<ChatDialog*>(child)) found.push_back(chat);
+    return found;
+  }
+  static void send_text(ChatDialog* chat, const std::string& text) {
+    chat->input_ctrl->ChangeValue(wxString::FromUTF8(text));
+    wxCommandEvent click;
+    chat->on_send(click);
+  }
+  fs::path log_file(const std::string& contact, const std::string& date) const {
+    return settings::get_home_dir() / "Documents" / "ZelvoMessenger" / "chats" / contact / (date + ".txt");
+  }
+
+  std::chrono::system_clock::time_point now_;
+};
+
+std::vector<std::string> labels_of_sizer(wxSizer* sizer) {
+  std::vector<std::string> labels;
+  for (wxSizerItem* item : sizer->GetChildren())
+    if (item->GetWindow()) labels.push_back(item->GetWindow()->GetLabel().utf8_string());
+  return labels;
+}
+
+TEST_F(ChatWindowTest, TitleSizeColumnsAndControls) {
+  ChatDialog* chat = start_chat("bob");
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(chat->GetTitle(), "Chat with bob");
+  EXPECT_EQ(chat->GetParent(), frame.get());
+  EXPECT_EQ(chat->contact, "bob");
+  EXPECT_EQ(chat->user, "alice");
+  EXPECT_EQ(chat->sock, peer.client);
+  wxSize expected(450, 450);
+  expected.IncTo(chat->GetSizer()->ComputeFittingWindowSize(chat));
+  EXPECT_EQ(chat->GetSize(), expected);
+
+  ASSERT_EQ(chat->hist->column_count(), 3u);
+  EXPECT_EQ(chat->hist->column_title(0), "Sender");
+  EXPECT_EQ(chat->hist->column_width(0), 80);
+  EXPECT_EQ(chat->hist->column_title(1), "Message");
+  EXPECT_EQ(chat->hist->column_width(1), 160);
+  EXPECT_EQ(chat->hist->column_title(2), "Time");
+  EXPECT_GE(chat->hist->column_width(2), 180) << "the last column takes the rest of the width";
+
+  EXPECT_EQ(chat->btn_add_contact->GetLabel(), "&Add to Contacts");
+  EXPECT_FALSE(chat->btn_add_contact->IsShown()) << "bob is a contact";
+  EXPECT_EQ(chat->save_hist_cb->GetLabel(), "Sa&ve chat history");
+  EXPECT_FALSE(chat->save_hist_cb->GetValue());
+  EXPECT_TRUE(chat->input_ctrl->IsMultiLine());
+  auto* box = dynamic_cast<wxStaticBoxSizer*>(chat->input_ctrl->GetContainingSizer());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetStaticBox()->GetLabel(), "Type &message (Shift+Enter for newline)");
+  EXPECT_THAT(labels_of_sizer(chat->btn_send->GetContainingSizer()), ElementsAre("&Send", "Send &File"));
+  EXPECT_EQ(chat->btn_send->GetSize().x, chat->btn_send_file->GetSize().x) << "equal shares";
+  EXPECT_TRUE(chat->IsShown());
+  EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+}
+
+TEST_F(ChatWindowTest, StartChatOpensOneWindowPerNameAndKeepsItsState) {
+  wxCommandEvent click;
+  frame->on_send(click);
+  EXPECT_THAT(chats(), IsEmpty()) << "nothing selected";
+
+  settings::set_chat_logging(app().user_config, "bob", true);
+  ChatDialog* chat = start_chat("bob");
+  ASSERT_NE(chat, nullptr);
+  EXPECT_TRUE(chat->save_hist_cb->GetValue()) << "the stored switch";
+  chat->save_hist_cb->SetValue(false);
+  ASSERT_FALSE(chat->Close());
+  EXPECT_FALSE(chat->IsShown());
+
+  EXPECT_EQ(start_chat("bob"), chat);
+  EXPECT_TRUE(chat->IsShown());
+  EXPECT_FALSE(chat->save_hist_cb->GetValue()) << "an existing window keeps its box";
+  EXPECT_EQ(chats().size(), 1u);
+  EXPECT_NE(start_chat("carl"), chat);
+  EXPECT_EQ(chats().size(), 2u);
+}
+
+TEST_F(ChatWindowTest, SendTrimsWritesShowsAndClears) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string sent;  // empty: nothing is sent
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"only blanks and breaks", "  \n\t \n ", "", ""},
+      {"blanks, word, line feed", "  hello\n", "hello", "hello"},
+      {"line feed between words stays", "one\ntwo", "one\ntwo", "one \u00b6 two"},
+  };
+  ChatDialog* chat = start_chat("bob");
+  std::vector<ChatRow> expected_rows;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sounds().reset();
+    send_text(chat, c.typed);
+    const auto lines = peer.take_lines();
+    if (c.sent.empty()) {
+      EXPECT_THAT(lines, IsEmpty());
+      EXPECT_EQ(chat->input_ctrl->GetValue().utf8_string(), c.typed) << "the input keeps its content";
+      EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
+    } else {
+      EXPECT_THAT(lines, ElementsAre(net::wire::msg("bob", "alice", TS, c.sent)));
+      EXPECT_EQ(chat->input_ctrl->GetValue(), "");
+      EXPECT_THAT(fake_sounds().file_names(), ElementsAre("send.wav"));
+      expected_rows.push_back({"alice", c.shown, TS_SHOWN});
+    }
+    EXPECT_EQ(rows_of(chat), expected_rows);
+  }
+}
+
+TEST_F(ChatWindowTest, FailedWriteAddsNoRowAndKeepsTheInput) {
+  ChatDialog* chat = start_chat("bob");
+  peer.client->close();
+  send_text(chat, "hello");
+  EXPECT_THAT(rows_of(chat), IsEmpty());
+  EXPECT_EQ(chat->input_ctrl->GetValue(), "hello");
+  EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
+
+  ASSERT_NE(frame->get_chat("bob"), nullptr);
+  receive("dora", "hi");  // a non-contact: the add button is offered
+  ChatDialog* dora = frame->get_chat("dora");
+  wxCommandEvent click;
+  dora->on_add_contact(click);
+  EXPECT_TRUE(dora->btn_add_contact->IsEnabled());
+  EXPECT_EQ(dora->btn_add_contact->GetLabel(), "&Add to Contacts");
+}
+
+TEST_F(ChatWindowTest, ReceiveOpensTheSendersWindowWithTheAddButtonOnlyForNonContacts) {
+  struct Case {
+    const char* from;
+    bool add_button;
+  };
+  const Case cases[] = {{"bob", false}, {"carl", false} /* blocked */, {"dora", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    fake_sounds().reset();
+    receive(c.from, "hi there");
+    ChatDialog* chat = frame->get_chat(c.from);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->IsShown());
+    EXPECT_EQ(chat->btn_add_contact->IsShown(), c.add_button);
+    EXPECT_EQ(chat->GetTitle(), wxString("Chat with ") + c.from);
+    EXPECT_THAT(rows_of(chat), ElementsAre(ChatRow{c.from, "hi there", TS_SHOWN}));
+    EXPECT_THAT(fake_sounds().file_names(), ElementsAre("receive.wav"));
+    EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+  }
+}
+
+TEST_F(ChatWindowTest, MessageMissingAMemberIsDropped) {
+  for (const char* missing : {"from", "msg", "time"}) {
+    nlohmann::json message = {{"action", "msg"}, {"from", "bob"}, {"msg", "hi"}, {"time", TS}};
+    message.erase(missing);
+    frame->receive_message(message);
+  }
+  EXPECT_THAT(chats(), IsEmpty());
+  EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
+}
+
+TEST_F(ChatWindowTest, ClosedWindowComesBackWithEveryEarlierRowOnce) {
+  receive("bob", "one");
+  wxWeakRef<ChatDialog> chat = frame->get_chat("bob");
+  ASSERT_FALSE(chat->Close()) << "closing is vetoed: the window hides";
+  pump_events();
+  ASSERT_TRUE(chat);
+  EXPECT_FALSE(chat->IsShown());
+  receive("bob", "two");
+  EXPECT_EQ(frame->get_chat("bob"), chat.get());
+  EXPECT_TRUE(chat->IsShown());
+  EXPECT_THAT(rows_of(chat), ElementsAre(ChatRow{"bob", "one", TS_SHOWN}, ChatRow{"bob", "two", TS_SHOWN}));
+  EXPECT_EQ(chats().size(), 1u);
+}
+
+TEST_F(ChatWindowTest, NamesDifferingInCaseGetTwoWindows) {
+  receive("bob", "small");
+  receive("Bob", "capital");
+  ASSERT_EQ(chats().size(), 2u);
+  EXPECT_THAT(rows_of(frame->get_chat("bob")), ElementsAre(ChatRow{"bob", "small", TS_SHOWN}));
+  EXPECT_THAT(rows_of(frame->get_chat("Bob")), ElementsAre(ChatRow{"Bob", "capital", TS_SHOWN}));
+  EXPECT_TRUE(frame->get_chat("Bob")->btn_add_contact->IsShown()) << "only bob is a contact";
+}
+
+TEST_F(ChatWindowTest, TimeCellShowsTheFormattedTimeOrTheTextAsItCame) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2025-03-03T16:05:09", "Monday, March 3rd, 2025 at 4:05 PM"},
+      {"2025-03-03T16:05:09.123456+02:00", "Monday, March 3rd, 2025 at 4:05 PM"},
+      {"yesterday", "yesterday"},
+      {"", ""},
+  };
+  for (const auto& [time, shown] : cases) receive("bob", "x", time);
+  const auto rows = rows_of(frame->get_chat("bob"));
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].time, cases[i].second);
+}
+
+TEST_F(ChatWindowTest, FailedMessageGoesToTheWindowEvenHiddenElseToABox) {
+  receive("bob", "hi");
+  ChatDialog* chat = frame->get_chat("bob");
+  chat->Close();
+  frame->on_message_failed("bob", "User is offline");
+  EXPECT_FALSE(chat->IsShown());
+  EXPECT_THAT(rows_of(chat), ElementsAre(ChatRow{"bob", "hi", TS_SHOWN},
+                                         ChatRow{"System", "User is offline", TS_SHOWN, true}));
+  EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+
+  frame->on_message_failed("dora", "User does not exist");
+  ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
+  EXPECT_EQ(fake_dialogs().boxes[0].text, "User does not exist");
+  EXPECT_EQ(fake_dialogs().boxes[0].title, "Message Failed");
+  EXPECT_EQ(fake_dialogs().boxes[0].style, wxOK | wxICON_ERROR);
+  EXPECT_EQ(frame->get_chat("dora"), nullptr);
+}
+
+TEST_F(ChatWindowTest, AddButtonSendsOnceThenTheServerConfirmationHidesIt) {
+  receive("dora", "hi");
+  ChatDialog* chat = frame->get_chat("dora");
+  ASSERT_TRUE(chat->btn_add_contact->IsShown());
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; })) << "on screen";
+  const int list_height = chat->hist->GetSize().y;
+
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(chat->btn_add_contact->GetScreenRect().GetPosition() + wxPoint(5, 5));
+  mouse.MouseClick();
+  ASSERT_TRUE(pump_until([&] { return !chat->btn_add_contact->IsEnabled(); }));
+  EXPECT_EQ(chat->btn_add_contact->GetLabel(), "Adding...");
+  mouse.MouseClick();  // the disabled button takes no second click
+  pump_events();
+  EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::add_contact("dora")));
+
+  chat->Close();
+  frame->on_add_contact_success(contact("dora", true));
+  EXPECT_FALSE(chat->btn_add_contact->IsShown());
+  EXPECT_GT(chat->hist->GetSize().y, list_height) << "the list takes the freed space";
+}
+
+// ---- keys, pressed for real ---------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  int key;
+  int modifiers;
+  bool sends;
+};
+
+class ChatWindowKeys : public ChatWindowTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ChatWindowKeys, EnterSendsShiftEnterInsertsALineFeed) {
+  const auto& c = GetParam();
+  ChatDialog* chat = start_chat("bob");
+  chat->input_ctrl->ChangeValue("ab");
+  chat->input_ctrl->SetInsertionPoint(1);
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+  wxUIActionSimulator keyboard;
+  keyboard.Char(c.key, c.modifiers);
+  if (c.sends) {
+    ASSERT_TRUE(pump_until([&] { return chat->hist->item_count() == 1; }));
+    EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::msg("bob", "alice", TS, "ab")));
+    EXPECT_EQ(chat->input_ctrl->GetValue(), "");
+  } else {
+    ASSERT_TRUE(pump_until([&] { return chat->input_ctrl->GetValue() == "a\nb"; }))
+        << chat->input_ctrl->GetValue();
+    EXPECT_THAT(peer.take_lines(), IsEmpty());
+    EXPECT_EQ(chat->hist->item_count(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ChatWindowKeys,
+                         testing::Values(KeyCase{"Enter", WXK_RETURN, wxMOD_NONE, true},
+                                         KeyCase{"KeypadEnter", WXK_NUMPAD_ENTER, wxMOD_NONE, true},
+                                         KeyCase{"ShiftEnter", WXK_RETURN, wxMOD_SHIFT, false},
+                                         KeyCase{"ShiftKeypadEnter", WXK_NUMPAD_ENTER, wxMOD_SHIFT, false}),
+                         [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ChatWindowTest, EscapeWhileTypingHidesTheWindow) {
+  ChatDialog* chat = start_chat("bob");
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+  chat->input_ctrl->ChangeValue("half a thought");
+  wxUIActionSimulator keyboard;
+  keyboard.Char(WXK_ESCAPE);
+  ASSERT_TRUE(pump_until([&] { return !chat->IsShown(); }));
+  pump_events();
+  EXPECT_EQ(frame->get_chat("bob"), chat) << "hidden, not destroyed";
+  EXPECT_EQ(chat->input_ctrl->GetValue(), "half a thought");
+}
+
+TEST_F(ChatWindowTest, AltMFocusesTheInput) {
+  ChatDialog* chat = start_chat("bob");
+  chat->save_hist_cb->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->save_hist_cb; }));
+  wxUIActionSimulator keyboard;
+  keyboard.Char('m', wxMOD_ALT);
+  EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+}
+
+// ---- the history log ------------------------------------------------------------
+
+TEST_F(ChatWindowTest, LoggingSwitchedOnMidConversationWritesOnlyLaterRows) {
+  receive("bob", "before");
+  ChatDialog* chat = frame->get_chat("bob");
+  chat->save_hist_cb->SetValue(true);
+  wxCommandEvent toggle;
+  chat->on_toggle_save(toggle);
+  send_text(chat, "one\ntwo\nthree");
+  receive("bob", "after");
+  frame->on_message_failed("bob", "User is offline");
+  EXPECT_EQ(read_all(log_file("bob", "2025-03-03")),
+            "[Monday, March 3rd, 2025 at 4:05 PM] alice: one\ntwo\nthree\n"
+            "[Monday, March 3rd, 2025 at 4:05 PM] bob: after\n"
+            "[Monday, March 3rd, 2025 at 4:05 PM] System: User is offline\n");
+  EXPECT_TRUE(settings::chat_logging_enabled(app().user_config, "bob"));
+}
+
+TEST_F(ChatWindowTest, SwitchingOffStoresFalseAndTheNextWindowStartsUnchecked) {
+  settings::set_chat_logging(app().user_config, "bob", true);
+  ChatDialog* chat = start_chat("bob");
+  ASSERT_TRUE(chat->save_hist_cb->GetValue());
+  chat->save_hist_cb->SetValue(false);
+  wxCommandEvent toggle;
+  chat->on_toggle_save(toggle);
+  send_text(chat, "not logged");
+  EXPECT_FALSE(fs::exists(log_file("bob", "2025-03-03")));
+
+  const auto saved = nlohmann::json::parse(read_all(settings::get_settings_path()));
+  EXPECT_EQ(saved["chat_logging"], nlohmann::json({{"bob", false}}));
+
+  open_window();  // the next session's main window
+  frame->load_contacts({contact("bob", true)});
+  EXPECT_FALSE(start_chat("bob")->save_hist_cb->GetValue());
+}
+
+TEST_F(ChatWindowTest, RowAfterMidnightGoesToTheNewDaysFile) {
+  settings::set_chat_logging(app().user_config, "bob", true);
+  now_ = local_time(2025, 3, 3, 23, 59, 59);
+  receive("bob", "late", "2025-03-03T23:59:58");
+  now_ = local_time(2025, 3, 4, 0, 0, 1);
+  receive("bob", "sent before midnight", "2025-03-03T23:59:59");
+  EXPECT_EQ(read_all(log_file("bob", "2025-03-03")), "[Monday, March 3rd, 2025 at 11:59 PM] bob: late\n");
+  EXPECT_EQ(read_all(log_file("bob", "2025-03-04")),
+            "[Monday, March 3rd, 2025 at 11:59 PM] bob: sent before midnight\n");
+}
+
+TEST_F(ChatWindowTest, NameThatIsNotOneFolderIsNeverLoggedAndEachRowPrintsTheError) {
+  for (const std::string name : {"../bob", ".."}) {
+    SCOPED_TRACE(name);
+    settings::set_chat_logging(app().user_config, name, true);
+    testing::internal::CaptureStdout();
+    receive(name, "one");
+    receive(name, "two");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string path = (settings::get_home_dir() / "Documents" / "ZelvoMessenger" / "chats" / name /
+                              "2025-03-03.txt").string();
+    const std::string reason = name == ".." ? "the contact name '..' is not a directory name"
+                                            : "the contact name contains a path separator";
+    const std::string line = "Error: Could not save chat history to '" + path + "'. Reason: " + reason + "\n";
+    EXPECT_EQ(printed, line + line);
+    EXPECT_EQ(rows_of(frame->get_chat(name)).size(), 2u) << "the rows stay";
+  }
+  EXPECT_FALSE(fs::exists(settings::get_home_dir() / "Documents" / "ZelvoMessenger" / "bob"));
+  EXPECT_FALSE(fs::exists(log_file("..", "2025-03-03")));
+}
+
+TEST_F(ChatWindowTest, DestroyingTheMainWindowDestroysEveryChatWindowHiddenOnesToo) {
+  receive("bob", "shown");
+  receive("dora", "hidden");
+  wxWeakRef<ChatDialog> shown = frame->get_chat("bob");
+  wxWeakRef<ChatDialog> hidden = frame->get_chat("dora");
+  hidden->Close();
+  frame->Destroy();
+  EXPECT_TRUE(pump_until([&] { return !shown && !hidden; }));
+}
+
+}  // namespace
+}  // namespace zelvo::test

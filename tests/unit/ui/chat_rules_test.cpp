@@ -1,0 +1,50 @@
+#include "ui/chat/chat_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zelvo::ui {
+namespace {
+
+TEST(ChatRules, TrimMessageKeepsInnerLineBreaks) {
+  struct Case {
+    const char* input;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"  hello\n", "hello"},
+      {" \n\t \r\n ", ""},
+      {"", ""},
+      {"one\ntwo", "one\ntwo"},
+      {"\n  one\n\ntwo  \n", "one\n\ntwo"},
+      {"\xC2\xA0hi\xE3\x80\x80", "hi"},  // no-break and ideographic spaces
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(trim_message(c.input), c.sent);
+  }
+}
+
+TEST(ChatRules, ShownTextPutsEveryLineBreakOnOneLine) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::string mark = " \u00b6 ";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"one\ntwo\nthree", "one" + mark + "two" + mark + "three"},
+      {"one\r\ntwo", "one" + mark + "two"},
+      {"one\rtwo", "one" + mark + "two"},
+      {"a\n\nb", "a" + mark + mark + "b"},
+      {"caf\xC3\xA9\n", "caf\xC3\xA9" + mark},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shown_message_text(c.text), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::ui
