@@ -66,13 +66,22 @@ void SessionBridge::queue_on_admin_status_change(std::string user, bool is_admin
   post_frame([user = std::move(user), is_admin](ui::MainFrame& f) { f.on_admin_status_change(user, is_admin); });
 }
 
-// Chat windows, the server information window and the command console are
-// not part of the main window yet; until they are, their messages stop here.
+void SessionBridge::queue_on_admin_response(std::string response) {
+  post_frame([response = std::move(response)](ui::MainFrame& f) { f.on_admin_response(response); });
+}
+
+void SessionBridge::queue_on_server_info_response(nlohmann::json message) {
+  post_frame([message = std::move(message)](ui::MainFrame& f) { f.on_server_info_response(message); });
+}
+
+void SessionBridge::queue_on_server_alert(std::string message) {
+  post_frame([message = std::move(message)](ui::MainFrame& f) { f.on_server_alert(message); });
+}
+
+// Chat windows are not part of the main window yet; until they are, their
+// messages stop here.
 void SessionBridge::queue_receive_message(nlohmann::json) {}
 void SessionBridge::queue_on_message_failed(std::string, std::string) {}
-void SessionBridge::queue_on_admin_response(std::string) {}
-void SessionBridge::queue_on_server_info_response(nlohmann::json) {}
-void SessionBridge::queue_on_server_alert(std::string) {}
 
 void SessionBridge::queue_on_file_offer(nlohmann::json message) {
   post_app([message = std::move(message)](ClientApp& app) { app.on_file_offer(message); });

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
 #include <wx/frame.h>
 
 #include "net/session_events.h"
@@ -28,6 +29,7 @@ class Connection;
 
 namespace zelvo::ui {
 
+class AdminDialog;
 class ReportList;
 
 class MainFrame : public wxFrame {
@@ -85,6 +87,22 @@ class MainFrame : public wxFrame {
   // Starting a chat: the hook of the Start Chat button and the list's Enter
   // key. Chat windows are not built yet, so it does nothing for now.
   void on_send(wxCommandEvent& event);
+
+  // The user's own status: the status dialog, then current_status, the
+  // settings and set_status, in this order.
+  void on_set_status(wxCommandEvent& event);
+
+  // Server information: each click asks once; each reply opens the dialog.
+  void on_server_info(wxCommandEvent& event);
+  void on_server_info_response(const nlohmann::json& message);
+  // A server alert: the receive cue, then a box above every window.
+  void on_server_alert(const std::string& message);
+
+  // The command console: made on first use, then shown again with its rows.
+  void on_admin(wxCommandEvent& event);
+  AdminDialog* get_admin_dialog();
+  // A reply goes to the console if there is one; otherwise it is dropped.
+  void on_admin_response(const std::string& response);
 
   // The user's two ways out of a session.
   void on_exit(wxCommandEvent& event);
