@@ -22,7 +22,10 @@
 #include "app/login_dialog.h"
 #include "gui/main/main_frame_fixture.h"
 #include "gui/support/gui_test.h"
+#include "ui/main/admin_dialog.h"
 #include "ui/main/main_frame.h"
+#include "ui/main/server_info_dialog.h"
+#include "ui/main/status_dialog.h"
 
 namespace zelvo::test {
 namespace {
@@ -41,6 +44,14 @@ void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 const WindowCase kWindows[] = {
     {"LoginDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new app::LoginDialog(app().user_config); }},
     {"MainFrame", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::MainFrame("alice", peer.client); }},
+    // Both heights of the status dialog: with and without the custom text box.
+    {"StatusDialogPreset", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "busy"); }},
+    {"StatusDialogCustom", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "at lunch"); }},
+    {"ServerInfoDialog",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       return new ui::ServerInfoDialog(nullptr, {{"Hostname", "localhost"}, {"Port", "2005"}});
+     }},
+    {"AdminDialog", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); }},
 };
 
 bool shows_a_label(wxWindow* control) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <wx/button.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
@@ -24,26 +25,30 @@ wxString from_utf8(std::string_view text) { return wxString::FromUTF8(text.data(
 AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock_)
     : wxDialog(parent, wxID_ANY, "Server Side Commands", wxDefaultPosition, wxSize(450, 300)),
       sock(std::move(sock_)) {
+  auto* panel = new wxPanel(this);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  hist = new ReportList(this, wxID_ANY, "hist");
+  hist = new ReportList(panel, wxID_ANY, "hist");
   hist->add_column("Server Response", 200);
   hist->add_column("Time", 220);
   set_accessible_name(hist, "Server Response");
   sizer->Add(hist, 1, wxEXPAND | wxALL, 5);
 
-  auto* command_box = new wxStaticBoxSizer(wxVERTICAL, this, "&Enter command (e.g., /create user pass)");
+  auto* command_box = new wxStaticBoxSizer(wxVERTICAL, panel, "&Enter command (e.g., /create user pass)");
   input_ctrl = new wxTextCtrl(command_box->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
                               wxDefaultSize, wxTE_PROCESS_ENTER, wxDefaultValidator, "input_ctrl");
   command_box->Add(input_ctrl, 0, wxEXPAND | wxALL, 5);
   sizer->Add(command_box, 0, wxEXPAND | wxALL, 5);
 
-  auto* send_button = new wxButton(this, wxID_ANY, "&Send Command");
+  auto* send_button = new wxButton(panel, wxID_ANY, "&Send Command");
   sizer->Add(send_button, 0, wxALIGN_CENTER | wxALL, 5);
-  SetSizer(sizer);
+  panel->SetSizer(sizer);
+  auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+  frame_sizer->Add(panel, 1, wxEXPAND);
+  SetSizer(frame_sizer);
   // The example in the box's label is wider than 450 pixels in some fonts:
   // the console then opens wide enough to show it whole.
   wxSize size = GetSize();
-  size.IncTo(sizer->ComputeFittingWindowSize(this));
+  size.IncTo(frame_sizer->ComputeFittingWindowSize(this));
   SetSize(size);
 
   input_ctrl->Bind(wxEVT_TEXT_ENTER, &AdminDialog::on_send, this);
