@@ -74,11 +74,17 @@ void SessionBridge::queue_on_message_failed(std::string to, std::string reason) 
   post_frame([to = std::move(to), reason = std::move(reason)](ui::MainFrame& f) { f.on_message_failed(to, reason); });
 }
 
-// The server information window and the command console are not part of the
-// main window yet; until they are, their messages stop here.
-void SessionBridge::queue_on_admin_response(std::string) {}
-void SessionBridge::queue_on_server_info_response(nlohmann::json) {}
-void SessionBridge::queue_on_server_alert(std::string) {}
+void SessionBridge::queue_on_admin_response(std::string response) {
+  post_frame([response = std::move(response)](ui::MainFrame& f) { f.on_admin_response(response); });
+}
+
+void SessionBridge::queue_on_server_info_response(nlohmann::json message) {
+  post_frame([message = std::move(message)](ui::MainFrame& f) { f.on_server_info_response(message); });
+}
+
+void SessionBridge::queue_on_server_alert(std::string message) {
+  post_frame([message = std::move(message)](ui::MainFrame& f) { f.on_server_alert(message); });
+}
 
 void SessionBridge::queue_on_file_offer(nlohmann::json message) {
   post_app([message = std::move(message)](ClientApp& app) { app.on_file_offer(message); });

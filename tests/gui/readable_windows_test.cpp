@@ -26,7 +26,10 @@
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/account/verification_dialog.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/main/admin_dialog.h"
 #include "ui/main/main_frame.h"
+#include "ui/main/server_info_dialog.h"
+#include "ui/main/status_dialog.h"
 
 namespace zelvo::test {
 namespace {
@@ -60,6 +63,14 @@ const WindowCase kWindows[] = {
      [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "dora", peer.client, "alice", false, false); }},
     {"ChatDialogContact",
      [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "bob", peer.client, "alice", true, true); }},
+    // Both heights of the status dialog: with and without the custom text box.
+    {"StatusDialogPreset", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "busy"); }},
+    {"StatusDialogCustom", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "at lunch"); }},
+    {"ServerInfoDialog",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       return new ui::ServerInfoDialog(nullptr, {{"Hostname", "localhost"}, {"Port", "2005"}});
+     }},
+    {"AdminDialog", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); }},
 };
 
 bool shows_a_label(wxWindow* control) {

@@ -7,9 +7,11 @@
 #include <glib.h>
 #endif
 
+#include <nlohmann/json.hpp>
 #include <wx/accel.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -24,6 +26,11 @@
 #include "settings/user_config.h"
 #include "ui/accessibility.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/main/admin_dialog.h"
+#include "ui/main/server_info_dialog.h"
+#include "ui/main/server_info_rules.h"
+#include "ui/main/status_dialog.h"
+#include "ui/main/status_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
 
@@ -38,6 +45,8 @@ constexpr const char* ADD_CONTACT_TITLE = "Add Contact";
 constexpr const char* INPUT_ERROR_TITLE = "Input Error";
 constexpr const char* ADD_CONTACT_FAILED_TITLE = "Add Contact Failed";
 constexpr const char* MESSAGE_FAILED_TITLE = "Message Failed";
+constexpr const char* SERVER_ALERT_TITLE = "Server Alert";
+constexpr const char* STATUS_ERROR_PREFIX = "Error setting status: ";
 
 wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 
@@ -158,8 +167,11 @@ void MainFrame::build_controls() {
   btn_delete->Bind(wxEVT_BUTTON, &MainFrame::on_delete, this);
   btn_logout->Bind(wxEVT_BUTTON, &MainFrame::on_logout, this);
   btn_exit->Bind(wxEVT_BUTTON, &MainFrame::on_exit, this);
-  // Send File, Server Info, Set Status, server-side commands, Settings and
-  // Check for Updates get their operations with the features behind them.
+  btn_info->Bind(wxEVT_BUTTON, &MainFrame::on_server_info, this);
+  btn_status->Bind(wxEVT_BUTTON, &MainFrame::on_set_status, this);
+  btn_admin->Bind(wxEVT_BUTTON, &MainFrame::on_admin, this);
+  // Send File, Settings and Check for Updates get their operations with the
+  // features behind them.
 }
 
 void MainFrame::install_accelerators() {
@@ -385,6 +397,65 @@ void MainFrame::on_message_failed(const std::string& to, const std::string& reas
   wxGetApp().dialogs().message_box(from_utf8(reason), MESSAGE_FAILED_TITLE, wxOK | wxICON_ERROR);
 }
 
+// ---- Status, server information, alerts, console ------------------------------
+
+void MainFrame::on_set_status(wxCommandEvent&) {
+  auto& app = wxGetApp();
+  StatusDialog dialog(this, from_utf8(current_status));
+  const app::ModalGuard guard(app.dialogs(), this);
+  const int result = app.dialogs().show_modal(dialog);
+  if (!guard.alive() || result != wxID_OK) return;
+  const auto status = status_to_apply(static_cast<std::size_t>(dialog.choice->GetSelection()),
+                                      dialog.status_text->GetValue().utf8_string());
+  if (!status) return;
+  current_status = *status;
+  app.user_config["status"] = *status;
+  app.save_user_config();
+  if (!sock) return;
+  try {
+    sock->send_line(net::wire::set_status(*status));
+  } catch (const std::exception& error) {
+    std::cout << STATUS_ERROR_PREFIX << error.what() << std::endl;
+  }
+}
+
+void MainFrame::on_server_info(wxCommandEvent&) { send(net::wire::server_info()); }
+
+void MainFrame::on_server_info_response(const nlohmann::json& message) {
+  auto& app = wxGetApp();
+  const net::ServerEndpoint server = app.server_endpoint();
+  std::vector<std::pair<wxString, wxString>> info;
+  for (const auto& row : server_info_rows(message, server.host, server.port, sock && sock->is_tls()))
+    info.emplace_back(from_utf8(row.property), from_utf8(row.value));
+  ServerInfoDialog dialog(this, info);
+  app.dialogs().show_modal(dialog);
+}
+
+void MainFrame::on_server_alert(const std::string& message) {
+  auto& app = wxGetApp();
+  app.play_sound("receive.wav");
+  app.dialogs().message_box(from_utf8(message), SERVER_ALERT_TITLE, wxOK | wxICON_INFORMATION | wxSTAY_ON_TOP);
+}
+
+void MainFrame::on_admin(wxCommandEvent&) {
+  AdminDialog* console = get_admin_dialog();
+  if (!console) console = new AdminDialog(this, sock);
+  console->Show();
+  console->Raise();
+  console->input_ctrl->SetFocus();
+}
+
+AdminDialog* MainFrame::get_admin_dialog() {
+  for (wxWindow* child : GetChildren()) {
+    if (auto* console = dynamic_cast<AdminDialog*>(child); console && !console->IsBeingDeleted()) return console;
+  }
+  return nullptr;
+}
+
+void MainFrame::on_admin_response(const std::string& response) {
+  if (AdminDialog* console = get_admin_dialog()) console->append_response(response);
+}
+
 // ---- Leaving ---------------------------------------------------------------
 
 void MainFrame::on_exit(wxCommandEvent&) {
@@ -447,7 +518,7 @@ void MainFrame::on_close_window(wxCloseEvent& event) {
 bool MainFrame::Show(bool show) {
   if (!show && wxGetApp().intentional_disconnect) {
     for (wxWindow* child : GetChildren())
-      if (auto* chat = dynamic_cast<ChatDialog*>(child)) chat->Hide();
+      if (child->IsTopLevel()) child->Hide();
   }
   return wxFrame::Show(show);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
 #include <wx/frame.h>
 
 #include "net/session_events.h"
@@ -29,6 +30,7 @@ class Connection;
 namespace zelvo::ui {
 
 class ChatDialog;
+class AdminDialog;
 class ReportList;
 
 class MainFrame : public wxFrame {
@@ -94,6 +96,22 @@ class MainFrame : public wxFrame {
   void receive_message(const nlohmann::json& message);
   void on_message_failed(const std::string& to, const std::string& reason);
 
+  // The user's own status: the status dialog, then current_status, the
+  // settings and set_status, in this order.
+  void on_set_status(wxCommandEvent& event);
+
+  // Server information: each click asks once; each reply opens the dialog.
+  void on_server_info(wxCommandEvent& event);
+  void on_server_info_response(const nlohmann::json& message);
+  // A server alert: the receive cue, then a box above every window.
+  void on_server_alert(const std::string& message);
+
+  // The command console: made on first use, then shown again with its rows.
+  void on_admin(wxCommandEvent& event);
+  AdminDialog* get_admin_dialog();
+  // A reply goes to the console if there is one; otherwise it is dropped.
+  void on_admin_response(const std::string& response);
+
   // The user's two ways out of a session.
   void on_exit(wxCommandEvent& event);
   void on_logout(wxCommandEvent& event);
@@ -103,7 +121,7 @@ class MainFrame : public wxFrame {
   // when not, so it can always be found again.
   void on_close_window(wxCloseEvent& event);
   // Hiding the window as its session ends (intentional_disconnect set) hides
-  // its chat windows too, so nothing of the session stays on screen until
+  // its chat windows and console too, so nothing of the session stays on screen until
   // they go with this window; hiding it to the tray leaves them open.
   bool Show(bool show = true) override;
   // Destroys the tray icon, if any, and clears task_bar_icon.

@@ -17,6 +17,7 @@
 #include "gui/main/main_frame_fixture.h"
 #include "net/wire.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/main/admin_dialog.h"
 #include "ui/report_list.h"
 
 namespace zelvo::test {
@@ -102,9 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::delete_contact("bob")));
                           EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
                         }},
-        AcceleratorCase{'I', &ui::MainFrame::btn_info, nullptr},
-        AcceleratorCase{'U', &ui::MainFrame::btn_status, nullptr},
-        AcceleratorCase{'V', &ui::MainFrame::btn_admin, nullptr},
+        AcceleratorCase{'I', &ui::MainFrame::btn_info,
+                        [](auto& t) { EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::server_info())); }},
+        AcceleratorCase{'U', &ui::MainFrame::btn_status,
+                        [](auto&) {
+                          ASSERT_EQ(fake_dialogs().modals.size(), 1u);
+                          EXPECT_EQ(fake_dialogs().modals[0].title, "Set Status");
+                        }},
+        AcceleratorCase{'V', &ui::MainFrame::btn_admin,
+                        [](auto& t) {
+                          ASSERT_NE(t.frame->get_admin_dialog(), nullptr);
+                          EXPECT_TRUE(t.frame->get_admin_dialog()->IsShown());
+                        }},
         AcceleratorCase{'T', &ui::MainFrame::btn_settings, nullptr},
         AcceleratorCase{'P', &ui::MainFrame::btn_update, nullptr},
         AcceleratorCase{'O', &ui::MainFrame::btn_logout,
@@ -138,7 +148,7 @@ TEST_F(MainWindowKeys, SelectionAcceleratorsDoNothingWithoutSelection) {
   press('I', wxMOD_ALT);
   ASSERT_TRUE(clicked(frame->btn_info));
   EXPECT_THAT(recorder.clicks, ElementsAre(frame->btn_info));
-  EXPECT_THAT(peer.take_lines(), IsEmpty());
+  EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::server_info())) << "only Server Info wrote";
   EXPECT_EQ(rows().size(), 2u);
 }
 
@@ -181,7 +191,7 @@ TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
   press('I', wxMOD_ALT);
   ASSERT_TRUE(clicked(frame->btn_info));
   EXPECT_EQ(rows().size(), 1u);
-  EXPECT_THAT(peer.take_lines(), IsEmpty());
+  EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::server_info())) << "only Server Info wrote";
 }
 
 TEST_F(MainWindowKeys, ContactsBoxAndSearchLabelMoveToTheSearchBox) {

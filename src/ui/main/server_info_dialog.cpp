@@ -1,0 +1,48 @@
+#include "ui/main/server_info_dialog.h"
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+#include "app/dialogs.h"
+#include "ui/accessibility.h"
+#include "ui/report_list.h"
+
+namespace zelvo::ui {
+
+ServerInfoDialog::ServerInfoDialog(wxWindow* parent, const std::vector<std::pair<wxString, wxString>>& info)
+    : wxDialog(parent, wxID_ANY, "Server Information", wxDefaultPosition, wxSize(400, 300)) {
+  // On a panel, as every window here: the panel gives the dialog's
+  // background and keyboard traversal.
+  auto* panel = new wxPanel(this);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  lv = new ReportList(panel, wxID_ANY, "server_info");
+  lv->add_column("Property", 180);
+  lv->add_column("Value", 200);
+  set_accessible_name(lv, "Server Information");
+  std::vector<ReportRow> rows;
+  rows.reserve(info.size());
+  for (const auto& [property, value] : info) rows.push_back({{property, value}, std::nullopt});
+  lv->set_rows(std::move(rows));
+  sizer->Add(lv, 1, wxEXPAND | wxALL, 5);
+
+  auto* close = new wxButton(panel, wxID_OK, "&Close");
+  sizer->Add(close, 0, wxALIGN_CENTER | wxALL, 5);
+  panel->SetSizer(sizer);
+  auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+  frame_sizer->Add(panel, 1, wxEXPAND);
+  SetSizer(frame_sizer);
+
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { app::end_dialog(*this, wxID_OK); });
+  Bind(wxEVT_CHAR_HOOK, &ServerInfoDialog::on_key, this);
+}
+
+void ServerInfoDialog::on_key(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+    app::end_dialog(*this, wxID_CANCEL);
+    return;
+  }
+  event.Skip();
+}
+
+}  // namespace zelvo::ui
