@@ -13,6 +13,7 @@
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/accessibility.h"
 #include "ui/mnemonics.h"
+#include "ui/window_size.h"
 
 namespace zelvo::app {
 
@@ -71,9 +72,7 @@ LoginDialog::LoginDialog(const nlohmann::json& config)
   // 300 pixels leave each half of the button row a few pixels short of
   // "Create Account..." in GTK's default font: where the specified size is
   // too small, the dialog opens at the smallest size that shows every label.
-  wxSize size = GetSize();
-  size.IncTo(ClientToWindowSize(panel->GetBestSize()));
-  SetSize(size);
+  SetSize(ui::size_showing_all(*this, *panel, GetSize()));
 
   p->Bind(wxEVT_TEXT_ENTER, &LoginDialog::on_login, this);
   remember_cb->Bind(wxEVT_CHECKBOX, &LoginDialog::on_check_remember, this);

@@ -11,6 +11,7 @@
 #include "ui/account/account_support.h"
 #include "ui/account/account_rules.h"
 #include "ui/mnemonics.h"
+#include "ui/window_size.h"
 
 namespace zelvo::ui {
 
@@ -51,9 +52,7 @@ CreateAccountDialog::CreateAccountDialog(wxWindow* parent)
   panel->SetSizer(column);
   // Four boxes, a long check box and the button row need more than 330
   // pixels in some fonts; the dialog then opens as large as its contents.
-  wxSize size = GetSize();
-  size.IncTo(ClientToWindowSize(panel->GetBestSize()));
-  SetSize(size);
+  SetSize(size_showing_all(*this, *panel, GetSize()));
 
   create_button->Bind(wxEVT_BUTTON, &CreateAccountDialog::on_create, this);
   enable_box_mnemonics(this);

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include "ui/mnemonics.h"
+#include "ui/window_size.h"
 
 namespace zelvo::ui {
 
@@ -32,9 +33,7 @@ VerificationDialog::VerificationDialog(wxWindow* parent, std::string user)
   column->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
 
   panel->SetSizer(column);
-  wxSize size = GetSize();
-  size.IncTo(ClientToWindowSize(panel->GetBestSize()));
-  SetSize(size);
+  SetSize(size_showing_all(*this, *panel, GetSize()));
   enable_box_mnemonics(this);
   code_txt->SetFocus();
 }

@@ -18,6 +18,7 @@
 #include "ui/chat/chat_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
+#include "ui/window_size.h"
 
 namespace zelvo::ui {
 
@@ -96,9 +97,7 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   SetSizer(window_sizer);
   // Where 450 x 450 cannot show every label in full, the window opens at the
   // smallest size that can, never smaller than 450 x 450.
-  wxSize size = GetSize();
-  size.IncTo(window_sizer->ComputeFittingWindowSize(this));
-  SetSize(size);
+  SetSize(size_showing_all(*this, *panel, GetSize()));
   Layout();
 }
 

@@ -15,6 +15,7 @@
 #include "ui/main/console_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
+#include "ui/window_size.h"
 
 namespace zelvo::ui {
 
@@ -47,9 +48,7 @@ AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock
   SetSizer(frame_sizer);
   // The example in the box's label is wider than 450 pixels in some fonts:
   // the console then opens wide enough to show it whole.
-  wxSize size = GetSize();
-  size.IncTo(frame_sizer->ComputeFittingWindowSize(this));
-  SetSize(size);
+  SetSize(size_showing_all(*this, *panel, GetSize()));
 
   input_ctrl->Bind(wxEVT_TEXT_ENTER, &AdminDialog::on_send, this);
   send_button->Bind(wxEVT_BUTTON, &AdminDialog::on_send, this);

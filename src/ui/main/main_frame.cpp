@@ -33,6 +33,7 @@
 #include "ui/main/status_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
+#include "ui/window_size.h"
 
 namespace zelvo::ui {
 
@@ -147,9 +148,7 @@ void MainFrame::build_controls() {
   // 400 x 380 cannot show the button rows in most fonts: where it is too
   // small, the window opens at the smallest size at which every label can
   // be read, and never smaller than 400 x 380.
-  wxSize size = GetSize();
-  size.IncTo(frame_sizer->ComputeFittingWindowSize(this));
-  SetSize(size);
+  SetSize(size_showing_all(*this, *panel, GetSize()));
   Layout();
 
   search_box->Bind(wxEVT_TEXT, &MainFrame::on_search, this);

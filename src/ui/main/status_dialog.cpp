@@ -11,6 +11,7 @@
 #include "ui/accessibility.h"
 #include "ui/main/status_rules.h"
 #include "ui/mnemonics.h"
+#include "ui/window_size.h"
 
 namespace zelvo::ui {
 
@@ -75,10 +76,7 @@ void StatusDialog::show_custom_box(bool shown) {
   sizer->Layout();
   // Where the fixed size cannot show every label in the desktop's font, the
   // dialog grows to the smallest size that can.
-  wxSize size(WIDTH, shown ? HEIGHT_WITH_TEXT : HEIGHT_WITHOUT_TEXT);
-  wxSize needed = ClientToWindowSize(panel->GetBestSize());
-  size.IncTo(needed);
-  SetSize(size);
+  SetSize(size_showing_all(*this, *panel, wxSize(WIDTH, shown ? HEIGHT_WITH_TEXT : HEIGHT_WITHOUT_TEXT)));
   Layout();
 }
 
