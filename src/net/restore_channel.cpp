@@ -1,0 +1,135 @@
+#include "net/restore_channel.h"
+
+#include <utility>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace zelvo::net {
+
+namespace {
+
+#ifdef _WIN32
+using Native = SOCKET;
+constexpr int SHUT_BOTH = SD_BOTH;
+void close_native(Native s) { ::closesocket(s); }
+#else
+using Native = int;
+constexpr int SHUT_BOTH = SHUT_RDWR;
+void close_native(Native s) { ::close(s); }
+#endif
+
+Native native(RestoreChannel::Handle h) { return static_cast<Native>(h); }
+RestoreChannel::Handle handle(Native s) { return static_cast<RestoreChannel::Handle>(s); }
+bool valid(Native s) {
+#ifdef _WIN32
+  return s != INVALID_SOCKET;
+#else
+  return s >= 0;
+#endif
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+Native new_tcp_socket() {
+#ifdef _WIN32
+  return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#else
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#endif
+}
+
+}  // namespace
+
+bool is_restore_request(std::string_view received) { return received == RESTORE_REQUEST; }
+
+void send_restore_request(std::uint16_t port) {
+  const Native s = new_tcp_socket();
+  if (!valid(s)) return;
+  const sockaddr_in address = loopback(port);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    (void)::send(s, RESTORE_REQUEST.data(), static_cast<int>(RESTORE_REQUEST.size()), 0);
+  }
+  close_native(s);
+}
+
+std::unique_ptr<RestoreChannel> RestoreChannel::open(std::uint16_t port) {
+  const Native s = new_tcp_socket();
+  if (!valid(s)) return nullptr;
+  const int one = 1;
+  sockaddr_in address = loopback(port);
+  socklen_t length = sizeof address;
+  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one) != 0 ||
+      ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 1) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close_native(s);
+    return nullptr;
+  }
+  return std::unique_ptr<RestoreChannel>(new RestoreChannel(handle(s), ntohs(address.sin_port)));
+}
+
+RestoreChannel::~RestoreChannel() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    // Wakes the thread wherever it waits: in accept, or reading a connection.
+    if (serving_ != -1) ::shutdown(native(serving_), SHUT_BOTH);
+    ::shutdown(native(listener_), SHUT_BOTH);
+#ifdef _WIN32
+    // Winsock wakes a blocked accept only when its socket is closed.
+    close_native(native(listener_));
+#endif
+  }
+  if (thread_.joinable()) thread_.join();
+#ifndef _WIN32
+  close_native(native(listener_));
+#endif
+}
+
+void RestoreChannel::start(std::function<void()> on_restore) {
+  thread_ = std::thread([this, on_restore = std::move(on_restore)] { listen_loop(on_restore); });
+}
+
+bool RestoreChannel::begin_serving(Handle connection) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  serving_ = connection;
+  return true;
+}
+
+void RestoreChannel::end_serving() {
+  std::lock_guard lock(mutex_);
+  serving_ = -1;
+}
+
+void RestoreChannel::listen_loop(const std::function<void()>& on_restore) {
+  for (;;) {
+    const Native connection = ::accept(native(listener_), nullptr, nullptr);
+    if (!valid(connection)) return;
+    if (!begin_serving(handle(connection))) {
+      close_native(connection);
+      return;
+    }
+    char buffer[RESTORE_READ_LIMIT];
+    const auto received = ::recv(connection, buffer, static_cast<int>(sizeof buffer), 0);
+    end_serving();
+    close_native(connection);
+    if (received < 0) return;
+    if (is_restore_request(std::string_view(buffer, static_cast<std::size_t>(received)))) on_restore();
+  }
+}
+
+}  // namespace zelvo::net

@@ -1,0 +1,72 @@
+#pragma once
+// The restore channel: how a second start of the program asks the running
+// client to bring its main window forward. One loopback TCP port for every
+// user of the machine; one request per connection, no reply.
+//
+// Every failure here is silent: a second start that cannot reach the first
+// one still ends, and a client whose channel cannot be opened (port taken)
+// or fails later simply works without it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace zelvo::net {
+
+// The channel's port on 127.0.0.1.
+inline constexpr std::uint16_t IPC_PORT = 48951;
+// The whole request: these seven bytes, no line end.
+inline constexpr std::string_view RESTORE_REQUEST = "restore";
+// The listener reads once per connection, at most this many bytes.
+inline constexpr std::size_t RESTORE_READ_LIMIT = 1024;
+
+// True only for exactly the request bytes: "Restore", "restore\n" or nothing
+// at all are not a request.
+bool is_restore_request(std::string_view received);
+
+// Connects to 127.0.0.1:port, writes the request and closes. Failures are
+// ignored.
+void send_restore_request(std::uint16_t port);
+
+class RestoreChannel {
+ public:
+  // A socket handle wide enough for every platform's kind.
+  using Handle = std::intptr_t;
+
+  // Binds 127.0.0.1:port with address reuse and listens with a backlog of 1.
+  // nullptr when any step fails (the port is taken, for example). Port 0
+  // takes a free port (tests).
+  static std::unique_ptr<RestoreChannel> open(std::uint16_t port);
+
+  // Stops the listener thread, if started, and waits for it.
+  ~RestoreChannel();
+  RestoreChannel(const RestoreChannel&) = delete;
+  RestoreChannel& operator=(const RestoreChannel&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  // Starts the listener on a background thread: it serves one connection at
+  // a time and calls on_restore (on that thread) for every connection that
+  // carried exactly the request. Its first error ends it for good.
+  void start(std::function<void()> on_restore);
+
+ private:
+  RestoreChannel(Handle listener, std::uint16_t port) : listener_(listener), port_(port) {}
+  void listen_loop(const std::function<void()>& on_restore);
+  // Takes `connection` as the one being served; false once stopping.
+  bool begin_serving(Handle connection);
+  void end_serving();
+
+  Handle listener_;
+  std::uint16_t port_;
+  // Guards the two fields below, so that the destructor can wake a read that
+  // waits on the connection being served without racing its close.
+  std::mutex mutex_;
+  Handle serving_ = -1;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace zelvo::net
