@@ -58,6 +58,8 @@ wait_for 20 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/f
 
 trayer --edge top --align right --widthtype pixel --width 200 --height 24 >"$work/trayer.log" 2>&1 &
 pids+=($!)
+# The tray tests need the tray to be there when they start.
+wait_for 20 python3 "$(dirname "$0")/tray_ready.py" || { echo "trayer did not start"; cat "$work/trayer.log"; exit 1; }
 
 # Screen readers reach windows through the accessibility bus.
 export NO_AT_BRIDGE=0

@@ -1,6 +1,5 @@
 #include "ui/main/main_frame.h"
 
-#include <functional>
 #include <iostream>
 
 #ifdef __WXGTK__
@@ -9,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 #include <wx/accel.h>
-#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
@@ -21,6 +19,7 @@
 #include <wx/textctrl.h>
 
 #include "app/client_app.h"
+#include "desktop/zelvo_task_bar_icon.h"
 #include "net/connection.h"
 #include "net/wire.h"
 #include "settings/user_config.h"
@@ -50,19 +49,6 @@ constexpr const char* SERVER_ALERT_TITLE = "Server Alert";
 constexpr const char* STATUS_ERROR_PREFIX = "Error setting status: ";
 
 wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
-
-// The tray icon shown while the window is hidden: a click brings the window
-// back, so a hidden window can always be found again.
-class RestoreTrayIcon : public wxTaskBarIcon {
- public:
-  explicit RestoreTrayIcon(std::function<void()> restore) : restore_(std::move(restore)) {
-    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent&) { restore_(); });
-    Bind(wxEVT_TASKBAR_LEFT_DCLICK, [this](wxTaskBarIconEvent&) { restore_(); });
-  }
-
- private:
-  std::function<void()> restore_;
-};
 
 }  // namespace
 
@@ -501,15 +487,13 @@ void MainFrame::on_close_window(wxCloseEvent& event) {
     event.Skip();
     return;
   }
+  // Tells the caller that the window stays; the session goes on either way.
   event.Veto();
-  if (wxTaskBarIcon::IsAvailable()) {
-    if (!task_bar_icon) {
-      task_bar_icon = new RestoreTrayIcon([this] { restore_from_tray(); });
-      task_bar_icon->SetIcon(wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(16, 16)),
-                             "Zelvo Messenger");
-    }
+  if (desktop::tray_available()) {
     Hide();
+    if (!task_bar_icon) task_bar_icon = new desktop::ZelvoTaskBarIcon(this);
   } else {
+    // Without a notification area a hidden window could not be found again.
     Iconize(true);
   }
 }
@@ -523,11 +507,11 @@ bool MainFrame::Show(bool show) {
 }
 
 void MainFrame::restore_from_tray() {
+  // Often called from the icon's own handler: its destruction is delayed.
+  remove_tray_icon();
   Show(true);
   Iconize(false);
   Raise();
-  // The icon's own event is still being handled: drop it afterwards.
-  CallAfter([this] { remove_tray_icon(); });
 }
 
 void MainFrame::remove_tray_icon() {

@@ -41,8 +41,8 @@ class MainFrame : public wxFrame {
 
   wxString user;                            // the logged-in user's name
   std::shared_ptr<net::Connection> sock;    // the session connection
-  // The tray icon while the window is hidden to the tray; nullptr while it is
-  // shown. Use remove_tray_icon() to drop it.
+  // The tray icon (a desktop::ZelvoTaskBarIcon) while the window is hidden to
+  // the tray; nullptr while it is shown. Use remove_tray_icon() to drop it.
   wxTaskBarIcon* task_bar_icon = nullptr;
   // While false a close request hides the window; once set, it closes.
   bool is_exiting = false;
@@ -117,9 +117,13 @@ class MainFrame : public wxFrame {
   void on_logout(wxCommandEvent& event);
 
   // A close request (close box, Alt+F4): closes once is_exiting is set;
-  // otherwise hides the window when a tray is available and minimises it
-  // when not, so it can always be found again.
+  // otherwise hides the window to the tray when the desktop has one, and
+  // minimises it when not, so it can always be found again.
   void on_close_window(wxCloseEvent& event);
+  // Back from the tray (the icon, or a second start of the program): the
+  // icon goes, the window is shown and raised. Without an icon it only shows
+  // and raises the window.
+  void restore_from_tray();
   // Hiding the window as its session ends (intentional_disconnect set) hides
   // its chat windows and console too, so nothing of the session stays on screen until
   // they go with this window; hiding it to the tray leaves them open.
@@ -137,7 +141,6 @@ class MainFrame : public wxFrame {
   // Writes one line on the session connection; false when the write failed
   // (the operation then stops silently; the listener reports the loss).
   bool send(const std::string& line);
-  void restore_from_tray();
 
   std::vector<std::size_t> shown_;  // _all_contacts index of each row
 };
