@@ -3,7 +3,10 @@
 #include <system_error>
 #include <utility>
 
+#include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
 
 #include "app/login_dialog.h"
 #include "app/session_bridge.h"
@@ -12,6 +15,7 @@
 #include "desktop/wx_dialogs.h"
 #include "net/session_listener.h"
 #include "net/wire.h"
+#include "platform/window_front.h"
 #include "settings/diagnostic.h"
 #include "settings/server_config.h"
 #include "settings/user_config.h"
@@ -58,6 +62,18 @@ net::ServerEndpoint ClientApp::server_endpoint() const {
 
 // No command line is read, so the base class's parser is not run.
 bool ClientApp::OnInit() {
+  {
+    // Whatever goes wrong with the guard stays silent.
+    wxLogNull quiet;
+    instance_checker = std::make_unique<wxSingleInstanceChecker>(wxString::Format("ZelvoMessenger-%s", wxGetUserId()));
+    if (instance_checker->IsAnotherRunning()) {
+      net::send_restore_request(net::IPC_PORT);
+      return false;
+    }
+  }
+  start_restore_channel(net::IPC_PORT);
+  desktop::use_toast_notifications();
+
   user_config = settings::load_user_config();
   if (try_auto_login()) return true;
   return show_login_dialog();
@@ -66,6 +82,7 @@ bool ClientApp::OnInit() {
 int ClientApp::OnExit() {
   // Listeners that are still blocked in a read report nothing from now on.
   lifeline_->end();
+  _ipc_sock.reset();
   intentional_disconnect = true;
   session_state_->set_current(nullptr);
   if (sock) sock->close();
@@ -219,6 +236,29 @@ void ClientApp::start_main_session(const std::string& user, std::shared_ptr<net:
 void ClientApp::start_listener() {
   auto bridge = std::make_shared<SessionBridge>(lifeline_, net::SessionGuard(session_state_, sock), frame.get());
   net::start_session_listener(sock, session_state_, std::move(bridge));
+}
+
+bool ClientApp::start_restore_channel(std::uint16_t port) {
+  _ipc_sock = net::RestoreChannel::open(port);
+  if (!_ipc_sock) return false;
+  _ipc_sock->start([lifeline = lifeline_] {
+    lifeline->call_after([] { wxGetApp()._restore_window(); });
+  });
+  return true;
+}
+
+void ClientApp::_restore_window() {
+  ui::MainFrame* window = frame.get();
+  // Only the window of a live session comes back: an ended session's window
+  // waits hidden for the login loop to finish and is then destroyed.
+  if (!window || window->is_exiting || !session_state_->is_live(window->sock.get())) return;
+  if (!window->IsShown()) window->restore_from_tray();
+#ifdef _WIN32
+  platform::bring_to_front(window->GetHandle());
+#else
+  window->Raise();
+  window->SetFocus();
+#endif
 }
 
 void ClientApp::play_sound(const std::string& sound_file) {

@@ -24,8 +24,11 @@
 #include "app/sound_player.h"
 #include "net/connection.h"
 #include "net/login.h"
+#include "net/restore_channel.h"
 #include "net/secure_socket.h"
 #include "net/session_state.h"
+
+class wxSingleInstanceChecker;
 
 namespace zelvo::ui {
 class MainFrame;  // src/ui/main/main_frame.h
@@ -52,6 +55,12 @@ class ClientApp : public wxApp {
 
   // ---- The application's data --------------------------------------------
 
+  // One running client per user: held from the first step of OnInit until
+  // the process ends.
+  std::unique_ptr<wxSingleInstanceChecker> instance_checker;
+  // The restore channel's listener; empty when it could not be opened.
+  std::unique_ptr<net::RestoreChannel> _ipc_sock;
+
   // The settings record; every writer changes its member and then calls
   // save_user_config().
   nlohmann::json user_config;
@@ -75,7 +84,9 @@ class ClientApp : public wxApp {
 
   // ---- Start-up and the login loop -----------------------------------------
 
-  // Loads the settings, then logs in automatically or runs the login loop.
+  // Ends at once (false) when this user's client already runs, after asking
+  // it to come forward; otherwise opens the restore channel, loads the
+  // settings, then logs in automatically or runs the login loop.
   bool OnInit() override;
   int OnExit() override;
   // Records that the event loop was asked to end (observable by tests), then
@@ -95,6 +106,18 @@ class ClientApp : public wxApp {
   // login cue, session listener.
   void start_main_session(const std::string& user, std::shared_ptr<net::Connection> sock,
                           std::shared_ptr<net::Connection> sf);
+
+  // ---- The restore channel ----------------------------------------------------
+
+  // Opens the channel on 127.0.0.1:port and starts its listener; false (and
+  // no listener) when the port cannot be had. OnInit uses net::IPC_PORT.
+  bool start_restore_channel(std::uint16_t port);
+  // Handed off by the channel's listener: the current session's main window
+  // comes back from the tray, to the front, with the keyboard focus. Nothing
+  // happens without one: before the first session, in the login loop after a
+  // logout, and in the login loop after a ban or a lost connection, where the
+  // ended session's window still exists, hidden, until the loop returns.
+  void _restore_window();
 
   // ---- Services for every window ---------------------------------------------
 

@@ -3,6 +3,10 @@
 #include <wx/log.h>
 #include <wx/notifmsg.h>
 
+#ifdef _WIN32
+#include "platform/app_identity.h"
+#endif
+
 namespace zelvo::desktop {
 
 namespace {
@@ -46,5 +50,13 @@ class WxNotifier : public app::Notifier {
 }  // namespace
 
 std::unique_ptr<app::Notifier> make_desktop_notifier() { return std::make_unique<WxNotifier>(); }
+
+void use_toast_notifications() {
+#ifdef _WIN32
+  // The Start-menu shortcut named after the program carries the identity
+  // toasts are shown under; wx makes it when it is missing.
+  wxNotificationMessage::MSWUseToasts("Zelvo Messenger", platform::APP_USER_MODEL_ID);
+#endif
+}
 
 }  // namespace zelvo::desktop

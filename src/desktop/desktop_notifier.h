@@ -12,4 +12,9 @@ inline constexpr int NOTIFICATION_TIMEOUT_SECONDS = 5;
 
 std::unique_ptr<app::Notifier> make_desktop_notifier();
 
+// On Windows, makes notifications toasts under the program's application
+// identity; call once at start-up, after main() has set that identity.
+// Elsewhere notifications stay with the desktop's notification service.
+void use_toast_notifications();
+
 }  // namespace zelvo::desktop
