@@ -222,3 +222,144 @@ class Client:
 
 def temp_folder(prefix):
     return tempfile.TemporaryDirectory(prefix=prefix)
+
+
+# ---- close requests and the system tray (X11 through ctypes) -------------------------
+
+def _x11():
+    import ctypes
+    import ctypes.util
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return ctypes, x11
+
+
+def request_close(window, display=None):
+    """What the title bar's close button does: a WM_DELETE_WINDOW message to
+    the window (there is no window manager to send it)."""
+    ctypes, x11 = _x11()
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    d = x11.XOpenDisplay(display.encode() if display else None)
+    if not d:
+        raise AssertionError("cannot open the X display")
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(d, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(d)
+    finally:
+        x11.XCloseDisplay(d)
+
+
+def tray_present():
+    """True when the current display has a system tray."""
+    script = os.path.join(SOURCE_DIR, "tests", "support", "tray_ready.py")
+    return subprocess.run([sys.executable, script]).returncode == 0
+
+
+def _children(window):
+    res = subprocess.run(["xwininfo", "-children", "-id", str(window)], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True)
+    found = []
+    for line in res.stdout.splitlines():
+        word = line.strip().split(" ", 1)[0]
+        if word.startswith("0x"):
+            found.append(int(word, 16))
+    return found
+
+
+def _tray_panels():
+    res = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True)
+    return [int(line.split()[0], 16) for line in res.stdout.splitlines() if '("panel" "trayer")' in line]
+
+
+def tray_icons(pid=None):
+    """The icons in trayer's tray (the windows embedded into it), optionally
+    only those of one process, in the tray's order."""
+    icons = []
+    for panel in _tray_panels():
+        for socket_window in _children(panel):
+            for plug in _children(socket_window):
+                if pid is None or window_pid(plug) == pid:
+                    icons.append(plug)
+    return icons
+
+
+def click_tray_icon(icon, button=1):
+    xdotool("mousemove", "--window", str(icon), "8", "8")
+    xdotool("click", str(button))
+
+
+class PrivateDisplay:
+    """An X server of its own, without tray, window manager or anything else."""
+
+    def __init__(self, folder):
+        number = 150
+        while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            number += 1
+        self.name = ":%d" % number
+        self.log = open(os.path.join(folder, "xvfb-%d.log" % number), "w")
+        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        env = dict(os.environ, DISPLAY=self.name)
+        wait_until("the private X server", lambda: subprocess.run(
+            ["xdpyinfo"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
+
+    def current(self):
+        """Within the block, the helpers of this module work on this display."""
+        import contextlib
+
+        @contextlib.contextmanager
+        def switched():
+            before = os.environ.get("DISPLAY")
+            os.environ["DISPLAY"] = self.name
+            try:
+                yield self
+            finally:
+                if before is None:
+                    os.environ.pop("DISPLAY", None)
+                else:
+                    os.environ["DISPLAY"] = before
+        return switched()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+        self.log.close()
+
+
+def start_private_display(folder):
+    return PrivateDisplay(folder)
+
+
+def menu_item_shown(pid, name):
+    """The menu item `name` of the process, once a shown menu holds it."""
+    for node in walk(application(pid)):
+        try:
+            if node.getRole() == pyatspi.ROLE_MENU_ITEM and node.name == name and \
+                    node.getState().contains(pyatspi.STATE_SHOWING):
+                return node
+        except Exception:
+            continue
+    return None
