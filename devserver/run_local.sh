@@ -95,6 +95,14 @@ cafile = $run_dir/ca.pem
 CONF
 
 cd "$run_dir"
+if [ -n "$running" ]; then
+    # The client runs once per user and home: a second client, for the other
+    # demo user, gets a home (and settings) of its own.
+    HOME="$run_dir/second-home"
+    XDG_CONFIG_HOME="$HOME/.config"
+    mkdir -p "$XDG_CONFIG_HOME"
+    export HOME XDG_CONFIG_HOME
+fi
 status=0
 "$client" "$@" || status=$?
 if [ -z "$running" ]; then

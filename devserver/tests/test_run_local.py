@@ -34,7 +34,8 @@ while data.count(b"\n") < 2:
 with open(sys.argv[1], "w") as f:
     json.dump({"cwd": os.getcwd(), "args": sys.argv[2:], "sounds": os.path.realpath("sounds"),
                "lines": data.decode().splitlines(), "port": int(s["port"]),
-               "server_pid": int(open("server.pid").read())}, f)
+               "server_pid": int(open("server.pid").read()), "home": os.environ.get("HOME"),
+               "config": os.environ.get("XDG_CONFIG_HOME")}, f)
 sys.exit(3)
 '''
 
@@ -112,6 +113,9 @@ class RunLocalTest(unittest.TestCase):
         self.assertEqual(res.returncode, 3, res.stdout)
         self.assertEqual(seen["port"], port)
         self.assertEqual(seen["lines"][0], '{"status": "ok"}')
+        # The client runs once per home: the second one has a home of its own.
+        self.assertNotEqual(seen["home"], os.environ.get("HOME"))
+        self.assertTrue(seen["config"].startswith(seen["home"]))
         os.kill(seen["server_pid"], 0)  # still running: the first run owns it
 
         open(release, "w").close()
