@@ -33,6 +33,7 @@
 #include "ui/main/status_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
+#include "ui/settings/settings_dialog.h"
 #include "ui/window_size.h"
 
 namespace zelvo::ui {
@@ -169,7 +170,8 @@ void MainFrame::build_controls() {
   btn_info->Bind(wxEVT_BUTTON, &MainFrame::on_server_info, this);
   btn_status->Bind(wxEVT_BUTTON, &MainFrame::on_set_status, this);
   btn_admin->Bind(wxEVT_BUTTON, &MainFrame::on_admin, this);
-  // Send File, Settings and Check for Updates get their operations with the
+  btn_settings->Bind(wxEVT_BUTTON, &MainFrame::on_settings, this);
+  // Send File and Check for Updates get their operations with the
   // features behind them.
 }
 
@@ -417,6 +419,8 @@ void MainFrame::on_set_status(wxCommandEvent&) {
     std::cout << STATUS_ERROR_PREFIX << error.what() << std::endl;
   }
 }
+
+void MainFrame::on_settings(wxCommandEvent&) { apply_settings(this); }
 
 void MainFrame::on_server_info(wxCommandEvent&) { send(net::wire::server_info()); }
 
