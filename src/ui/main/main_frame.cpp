@@ -26,6 +26,7 @@
 #include "settings/user_config.h"
 #include "ui/accessibility.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/dark_appearance.h"
 #include "ui/main/admin_dialog.h"
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/server_info_rules.h"
@@ -78,6 +79,7 @@ MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> 
   install_accelerators();
   enable_box_mnemonics(this);
   update_button_states();
+  apply_dark_appearance(*this, "MainFrame");
 }
 
 MainFrame::~MainFrame() {
