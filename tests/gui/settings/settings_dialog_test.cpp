@@ -40,8 +40,8 @@ std::vector<std::string> entries_of(const wxChoice& choice) {
 class SettingsTest : public MainFrameTest {
  protected:
   void SetUp() override {
-    fs::remove_all(work_dir() / "sounds");
     MainFrameTest::SetUp();
+    fs::remove_all(work_dir() / "sounds");
     fake_sounds().reset();
   }
   static void pack(const char* name, std::initializer_list<const char*> cues = {}) {
