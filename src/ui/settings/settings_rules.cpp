@@ -17,7 +17,7 @@ namespace {
 bool list_folders(const std::filesystem::path& sounds_dir, std::vector<std::string>& names, std::error_code& error) {
   std::filesystem::directory_iterator it(sounds_dir, error);
   if (error) return false;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+  for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) {
     std::error_code ignored;
     // A link to a folder is a pack like the folder itself.
     if (it->is_directory(ignored)) names.push_back(settings::path_text(it->path().filename()));
