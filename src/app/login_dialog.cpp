@@ -12,6 +12,7 @@
 #include "ui/account/create_account_flow.h"
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/accessibility.h"
+#include "ui/dark_appearance.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
 
@@ -94,6 +95,7 @@ LoginDialog::LoginDialog(const nlohmann::json& config)
   ui::set_accessible_name(u, "Username");
   ui::set_accessible_name(p, "Password");
   ui::enable_box_mnemonics(this);
+  ui::apply_dark_appearance(*this, "LoginDialog");
 
   wxCommandEvent initial(wxEVT_CHECKBOX, remember_cb->GetId());
   on_check_remember(initial);

@@ -30,6 +30,7 @@
 #include "ui/main/main_frame.h"
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/status_dialog.h"
+#include "ui/settings/settings_dialog.h"
 
 namespace zelvo::test {
 namespace {
@@ -71,6 +72,7 @@ const WindowCase kWindows[] = {
        return new ui::ServerInfoDialog(nullptr, {{"Hostname", "localhost"}, {"Port", "2005"}});
      }},
     {"AdminDialog", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); }},
+    {"SettingsDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SettingsDialog(nullptr, app().user_config); }},
 };
 
 bool shows_a_label(wxWindow* control) {

@@ -10,6 +10,7 @@
 #include "app/client_app.h"
 #include "ui/account/account_support.h"
 #include "ui/account/account_rules.h"
+#include "ui/dark_appearance.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
 
@@ -56,6 +57,7 @@ CreateAccountDialog::CreateAccountDialog(wxWindow* parent)
 
   create_button->Bind(wxEVT_BUTTON, &CreateAccountDialog::on_create, this);
   enable_box_mnemonics(this);
+  apply_dark_appearance(*this, "CreateAccountDialog");
 }
 
 void CreateAccountDialog::on_create(wxCommandEvent&) {

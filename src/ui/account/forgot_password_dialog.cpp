@@ -12,6 +12,7 @@
 #include "net/wire.h"
 #include "ui/account/account_rules.h"
 #include "ui/account/account_support.h"
+#include "ui/dark_appearance.h"
 #include "ui/main/contact_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
@@ -56,6 +57,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(wxWindow* parent)
   enable_box_mnemonics(this);
   sizer->Hide(step2_sizer, true);
   panel->Layout();
+  apply_dark_appearance(*this, "ForgotPasswordDialog");
 
   request_button->Bind(wxEVT_BUTTON, &ForgotPasswordDialog::on_request, this);
   change_button->Bind(wxEVT_BUTTON, &ForgotPasswordDialog::on_reset, this);

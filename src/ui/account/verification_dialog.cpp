@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "ui/dark_appearance.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
 
@@ -35,6 +36,7 @@ VerificationDialog::VerificationDialog(wxWindow* parent, std::string user)
   panel->SetSizer(column);
   SetSize(size_showing_all(*this, *panel, GetSize()));
   enable_box_mnemonics(this);
+  apply_dark_appearance(*this, "VerificationDialog");
   code_txt->SetFocus();
 }
 

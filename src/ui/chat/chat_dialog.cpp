@@ -16,6 +16,7 @@
 #include "ui/accessibility.h"
 #include "ui/chat/chat_log_rules.h"
 #include "ui/chat/chat_rules.h"
+#include "ui/dark_appearance.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
 #include "ui/window_size.h"
@@ -55,6 +56,7 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
   save_hist_cb->Bind(wxEVT_CHECKBOX, &ChatDialog::on_toggle_save, this);
   // Send File gets its operation with file transfer.
   enable_box_mnemonics(this);
+  apply_dark_appearance(*this, "ChatDialog");
 }
 
 void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {

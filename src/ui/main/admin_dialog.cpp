@@ -12,6 +12,7 @@
 #include "net/connection.h"
 #include "net/wire.h"
 #include "ui/accessibility.h"
+#include "ui/dark_appearance.h"
 #include "ui/main/console_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
@@ -56,6 +57,7 @@ AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock
   Bind(wxEVT_CLOSE_WINDOW, &AdminDialog::on_close, this);
   set_accessible_name(input_ctrl, "Enter command (e.g., /create user pass)");
   enable_box_mnemonics(this);
+  apply_dark_appearance(*this, "AdminDialog");
 }
 
 void AdminDialog::on_send(wxCommandEvent&) {

@@ -25,6 +25,7 @@
 #include "settings/user_config.h"
 #include "ui/accessibility.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/dark_appearance.h"
 #include "ui/main/admin_dialog.h"
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/server_info_rules.h"
@@ -32,6 +33,7 @@
 #include "ui/main/status_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
+#include "ui/settings/settings_dialog.h"
 #include "ui/window_size.h"
 
 namespace zelvo::ui {
@@ -63,6 +65,7 @@ MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> 
   install_accelerators();
   enable_box_mnemonics(this);
   update_button_states();
+  apply_dark_appearance(*this, "MainFrame");
 }
 
 MainFrame::~MainFrame() {
@@ -155,7 +158,8 @@ void MainFrame::build_controls() {
   btn_info->Bind(wxEVT_BUTTON, &MainFrame::on_server_info, this);
   btn_status->Bind(wxEVT_BUTTON, &MainFrame::on_set_status, this);
   btn_admin->Bind(wxEVT_BUTTON, &MainFrame::on_admin, this);
-  // Send File, Settings and Check for Updates get their operations with the
+  btn_settings->Bind(wxEVT_BUTTON, &MainFrame::on_settings, this);
+  // Send File and Check for Updates get their operations with the
   // features behind them.
 }
 
@@ -403,6 +407,8 @@ void MainFrame::on_set_status(wxCommandEvent&) {
     std::cout << STATUS_ERROR_PREFIX << error.what() << std::endl;
   }
 }
+
+void MainFrame::on_settings(wxCommandEvent&) { apply_settings(this); }
 
 void MainFrame::on_server_info(wxCommandEvent&) { send(net::wire::server_info()); }
 

@@ -100,6 +100,9 @@ class MainFrame : public wxFrame {
   // settings and set_status, in this order.
   void on_set_status(wxCommandEvent& event);
 
+  // The sound pack: the settings dialog, applied on its Apply button.
+  void on_settings(wxCommandEvent& event);
+
   // Server information: each click asks once; each reply opens the dialog.
   void on_server_info(wxCommandEvent& event);
   void on_server_info_response(const nlohmann::json& message);

@@ -6,6 +6,7 @@
 
 #include "app/dialogs.h"
 #include "ui/accessibility.h"
+#include "ui/dark_appearance.h"
 #include "ui/report_list.h"
 
 namespace zelvo::ui {
@@ -35,6 +36,7 @@ ServerInfoDialog::ServerInfoDialog(wxWindow* parent, const std::vector<std::pair
 
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { app::end_dialog(*this, wxID_OK); });
   Bind(wxEVT_CHAR_HOOK, &ServerInfoDialog::on_key, this);
+  apply_dark_appearance(*this, "ServerInfoDialog");
 }
 
 void ServerInfoDialog::on_key(wxKeyEvent& event) {

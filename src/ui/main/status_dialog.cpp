@@ -9,6 +9,7 @@
 
 #include "app/dialogs.h"
 #include "ui/accessibility.h"
+#include "ui/dark_appearance.h"
 #include "ui/main/status_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
@@ -67,6 +68,7 @@ StatusDialog::StatusDialog(wxWindow* parent, const wxString& current_status)
   set_accessible_name(status_text, "Status Text");
   enable_box_mnemonics(this);
   show_custom_box(initial.custom);
+  apply_dark_appearance(*this, "StatusDialog");
 }
 
 void StatusDialog::on_button(wxCommandEvent& event) { app::end_dialog(*this, event.GetId()); }

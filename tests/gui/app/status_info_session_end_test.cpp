@@ -1,6 +1,7 @@
-// The status dialog, the server information window, an alert box and the
-// command console when the session ends under them, and the stored status
-// across a logout.
+// The status dialog, the server information window, an alert box, the
+// settings dialog and the command console when the session ends under them,
+// and the stored status across a logout.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/status_dialog.h"
 #include "ui/report_list.h"
+#include "ui/settings/settings_dialog.h"
 
 namespace zelvo::app {
 namespace {
@@ -41,7 +43,7 @@ const Ending kEndings[] = {
     {"Banned", "{\"action\": \"banned_kick\"}\n", "You have been banned.", "Banned"},
 };
 
-enum class Open { status_dialog, server_info_dialog, alert_box };
+enum class Open { status_dialog, server_info_dialog, alert_box, settings_dialog };
 
 struct OpenCase {
   const char* name;
@@ -53,6 +55,7 @@ const OpenCase kOpen[] = {
     {"StatusDialog", Open::status_dialog, "Set Status"},
     {"ServerInfoDialog", Open::server_info_dialog, "Server Information"},
     {"AlertBox", Open::alert_box, "Server Alert"},
+    {"SettingsDialog", Open::settings_dialog, "Settings"},
 };
 
 class SessionFixture {
@@ -122,6 +125,14 @@ TEST_P(EndsUnderStatusInfoOrAlert, ModalClosesFirstThenBoxThenLoginAgain) {
       break;
     case Open::alert_box:
       break;
+    case Open::settings_dialog:
+      // Another pack is picked and Apply pressed as the session ends.
+      fake_dialogs().expect_modal<ui::SettingsDialog>([&](ui::SettingsDialog& d) {
+        end_session_now();
+        EXPECT_TRUE(d.choice->SetStringSelection("retro"));
+        return wxID_OK;
+      });
+      break;
   }
   fake_dialogs().expect_modal<LoginDialog>([&](LoginDialog& d) {
     EXPECT_TRUE(ending_box_seen) << "the box comes before the login dialog";
@@ -139,6 +150,11 @@ TEST_P(EndsUnderStatusInfoOrAlert, ModalClosesFirstThenBoxThenLoginAgain) {
     case Open::alert_box:
       ASSERT_TRUE(server_.send("{\"action\": \"server_alert\", \"message\": \"Restart\"}\n"));
       break;
+    case Open::settings_dialog:
+      std::filesystem::create_directories(test::work_dir() / "sounds" / "retro");
+      old_frame_->on_settings(click);
+      std::filesystem::remove_all(test::work_dir() / "sounds");
+      break;
   }
 
   ASSERT_TRUE(pump_until([&] { return server_.sessions() == 2 && app().frame && app().frame != old_frame_; }));
@@ -147,6 +163,8 @@ TEST_P(EndsUnderStatusInfoOrAlert, ModalClosesFirstThenBoxThenLoginAgain) {
   EXPECT_EQ(open_at_ending_box, 1u) << "only the ending's own box is open";
   EXPECT_EQ(fake_dialogs().boxes.back().text, ending.text);
   EXPECT_FALSE(app().user_config.contains("status"));
+  EXPECT_EQ(app().user_config["soundpack"], "default");
+  for (const auto& box : fake_dialogs().boxes) EXPECT_NE(box.title, "Settings Saved");
   EXPECT_EQ(app().frame->current_status, "online");
   for (const auto& line : server_.session_lines())
     EXPECT_EQ(line.find("set_status"), std::string::npos) << "sent after the ending: " << line;
