@@ -231,6 +231,7 @@ void ClientApp::start_main_session(const std::string& user, std::shared_ptr<net:
 
   play_sound("login.wav");
   start_listener();
+  window->on_check_updates(nullptr, true);
 }
 
 void ClientApp::start_listener() {

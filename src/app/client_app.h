@@ -27,6 +27,7 @@
 #include "net/restore_channel.h"
 #include "net/secure_socket.h"
 #include "net/session_state.h"
+#include "update/update_settings.h"
 
 class wxSingleInstanceChecker;
 
@@ -174,6 +175,11 @@ class ClientApp : public wxApp {
   net::ServerEndpoint server_endpoint() const;
   // Time-outs of the login exchange and the one-shot requests.
   net::ExchangeOptions exchange_options;
+  // The release service, release key and folders of the self-update.
+  update::UpdateSettings update_settings;
+  // Queues calls onto the GUI thread for as long as the application lives;
+  // background threads hand their results over through it.
+  const std::shared_ptr<AppLifeline>& lifeline() const { return lifeline_; }
 
   // True once ExitMainLoop() has been called.
   bool main_loop_exit_requested() const { return main_loop_exit_requested_; }

@@ -6,6 +6,54 @@
 
 namespace zelvo::app {
 
+// Keeps an open progress dialog known to its Dialogs, so that a session
+// ending can close it.
+class Dialogs::TrackedProgress : public ProgressDialog {
+ public:
+  TrackedProgress(Dialogs& owner, wxString title, std::function<void()> on_cancel)
+      : owner_(owner), title_(std::move(title)), state_(std::make_shared<State>()) {
+    state_->on_cancel = std::move(on_cancel);
+    owner_.progress_.push_back(this);
+  }
+  ~TrackedProgress() override {
+    std::erase(owner_.progress_, this);
+    inner_.reset();
+  }
+
+  // The cancel function handed to the implementation; it may outlive this
+  // object inside the toolkit's dialog, so it holds only the shared state.
+  std::function<void()> cancel_function() const {
+    return [state = state_] { state->cancel(); };
+  }
+  void set_inner(std::unique_ptr<ProgressDialog> inner) { inner_ = std::move(inner); }
+
+  void update(int value, const wxString& message) override {
+    if (inner_) inner_->update(value, message);
+  }
+
+  void close_by_ending() {
+    if (!inner_) return;
+    inner_.reset();
+    owner_.progress_closed_by_ending(title_);
+    state_->cancel();
+  }
+
+ private:
+  struct State {
+    std::function<void()> on_cancel;
+    bool cancelled = false;
+    void cancel() {
+      if (cancelled) return;
+      cancelled = true;
+      if (on_cancel) on_cancel();
+    }
+  };
+  Dialogs& owner_;
+  wxString title_;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<ProgressDialog> inner_;
+};
+
 Dialogs::Scope::Scope(Dialogs& owner) : owner_(owner) {
   owner_.open_.push_back(std::make_unique<Open>());
   open_ = owner_.open_.back().get();
@@ -53,6 +101,8 @@ void Dialogs::run_closer(Open& open) {
 
 void Dialogs::close_all() {
   ++closings_;
+  // Progress dialogs run no loop of their own: they go at once.
+  for (TrackedProgress* progress : std::vector<TrackedProgress*>(progress_)) progress->close_by_ending();
   if (open_.empty()) return;
   closing_ = true;
   for (auto& open : open_) open->closed = true;
@@ -93,6 +143,17 @@ int Dialogs::show_modal(wxDialog& dialog) {
   Scope scope(*this);
   const int result = do_show_modal(dialog);
   return scope.closed() ? wxID_CANCEL : result;
+}
+
+}  // namespace zelvo::app
+
+namespace zelvo::app {
+
+std::unique_ptr<ProgressDialog> Dialogs::open_progress(const wxString& title, const wxString& message, int maximum,
+                                                       wxWindow* parent, int style, std::function<void()> on_cancel) {
+  auto tracked = std::make_unique<TrackedProgress>(*this, title, std::move(on_cancel));
+  tracked->set_inner(do_open_progress(title, message, maximum, parent, style, tracked->cancel_function()));
+  return tracked;
 }
 
 }  // namespace zelvo::app

@@ -39,6 +39,16 @@
 
 namespace zelvo::app {
 
+// A progress dialog (wxProgressDialog) open while the caller's work goes on:
+// it is not a modal loop, the caller keeps running and updates it. Deleting
+// this object closes the dialog.
+class ProgressDialog {
+ public:
+  virtual ~ProgressDialog() = default;
+  // Shows `value` (of the maximum) and `message`.
+  virtual void update(int value, const wxString& message) = 0;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -65,6 +75,13 @@ class Dialogs {
   // still owns the dialog and reads its fields afterwards.
   int show_modal(wxDialog& dialog);
 
+  // Opens a progress dialog as wxProgressDialog does (`style` takes the
+  // wxPD_ flags) and returns at once. `on_cancel` runs once: when the user
+  // cancels it (its Cancel button, or closing it), or when a session ending
+  // closes it, which also removes it from the screen at once.
+  std::unique_ptr<ProgressDialog> open_progress(const wxString& title, const wxString& message, int maximum,
+                                                wxWindow* parent, int style, std::function<void()> on_cancel);
+
   // ---- Session endings ------------------------------------------------------
 
   // Ends every modal that is open now, each with its cancel result: the
@@ -90,6 +107,13 @@ class Dialogs {
   virtual std::optional<wxString> do_text_entry(wxWindow* parent, const wxString& message,
                                                 const wxString& caption, const wxString& default_value) = 0;
   virtual int do_show_modal(wxDialog& dialog) = 0;
+  // Opens the dialog; the implementation calls on_cancel when the user
+  // cancels it.
+  virtual std::unique_ptr<ProgressDialog> do_open_progress(const wxString& title, const wxString& message,
+                                                           int maximum, wxWindow* parent, int style,
+                                                           std::function<void()> on_cancel) = 0;
+  // Told of each progress dialog that a session ending closed (tests record it).
+  virtual void progress_closed_by_ending(const wxString& title) { (void)title; }
 
   void set_closer(std::function<void()> closer);
 
@@ -115,6 +139,9 @@ class Dialogs {
   };
 
   void run_closer(Open& open);
+
+  class TrackedProgress;
+  std::vector<TrackedProgress*> progress_;  // open progress dialogs
 
   std::vector<std::unique_ptr<Open>> open_;  // outermost first
   std::vector<std::function<void()>> when_closed_;

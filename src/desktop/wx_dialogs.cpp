@@ -2,7 +2,9 @@
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/textdlg.h>
+#include <wx/weakref.h>
 
 #ifdef __WXGTK__
 #include <dlfcn.h>
@@ -40,6 +42,38 @@ void cancel_native_box(wxMessageDialog& box) {
 void cancel_dialog(wxDialog& dialog) {
   if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
 }
+
+// wxProgressDialog reports its Cancel button only through the value of its
+// next Update; the button and the close box are watched here as well, so a
+// cancel is noticed at once, also when no update comes.
+class WxProgressDialog : public app::ProgressDialog {
+ public:
+  WxProgressDialog(const wxString& title, const wxString& message, int maximum, wxWindow* parent, int style,
+                   std::function<void()> on_cancel)
+      : on_cancel_(std::move(on_cancel)) {
+    auto* dialog = new wxProgressDialog(title, message, maximum, parent, style);
+    dialog_ = dialog;
+    dialog->Bind(wxEVT_BUTTON, [cancel = on_cancel_](wxCommandEvent& event) {
+      event.Skip();
+      if (event.GetId() == wxID_CANCEL) cancel();
+    });
+    dialog->Bind(wxEVT_CLOSE_WINDOW, [cancel = on_cancel_](wxCloseEvent& event) {
+      event.Skip();
+      cancel();
+    });
+  }
+  ~WxProgressDialog() override {
+    if (dialog_) dialog_->Destroy();
+  }
+
+  void update(int value, const wxString& message) override {
+    if (dialog_ && !dialog_->Update(value, message)) on_cancel_();
+  }
+
+ private:
+  std::function<void()> on_cancel_;
+  wxWeakRef<wxProgressDialog> dialog_;
+};
 
 class WxDialogs : public app::Dialogs {
  protected:
@@ -87,6 +121,12 @@ class WxDialogs : public app::Dialogs {
   int do_show_modal(wxDialog& dialog) override {
     set_closer([&dialog] { cancel_dialog(dialog); });
     return dialog.ShowModal();
+  }
+
+  std::unique_ptr<app::ProgressDialog> do_open_progress(const wxString& title, const wxString& message,
+                                                        int maximum, wxWindow* parent, int style,
+                                                        std::function<void()> on_cancel) override {
+    return std::make_unique<WxProgressDialog>(title, message, maximum, parent, style, std::move(on_cancel));
   }
 };
 

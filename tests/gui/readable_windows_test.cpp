@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/anybutton.h>
 #include <wx/checkbox.h>
+#include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -31,6 +32,7 @@
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/status_dialog.h"
 #include "ui/settings/settings_dialog.h"
+#include "ui/main/updater.h"
 
 namespace zelvo::test {
 namespace {
@@ -45,6 +47,14 @@ struct WindowCase {
 };
 
 void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
+// It shows itself when it is made; hidden again, it opens like the others.
+wxProgressDialog* new_update_progress() {
+  auto* dialog = new wxProgressDialog(ui::DOWNLOAD_TITLE, ui::DOWNLOAD_FIRST_MESSAGE, 100, nullptr,
+                                      wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_SMOOTH);
+  dialog->Hide();
+  return dialog;
+}
 
 const WindowCase kWindows[] = {
     {"LoginDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new app::LoginDialog(app().user_config); }},
@@ -73,6 +83,16 @@ const WindowCase kWindows[] = {
      }},
     {"AdminDialog", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); }},
     {"SettingsDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SettingsDialog(nullptr, app().user_config); }},
+    // The update's progress dialog with its first message and with the
+    // longest text it shows.
+    {"UpdateProgressDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new_update_progress(); }},
+    {"UpdateProgressDialogLate",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* dialog = new_update_progress();
+       dialog->Update(99, "Downloaded 102399 KB of 102400 KB");
+       dialog->Hide();
+       return dialog;
+     }},
 };
 
 bool shows_a_label(wxWindow* control) {

@@ -31,6 +31,7 @@
 #include "ui/main/server_info_rules.h"
 #include "ui/main/status_dialog.h"
 #include "ui/main/status_rules.h"
+#include "ui/main/updater.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
 #include "ui/settings/settings_dialog.h"
@@ -59,7 +60,8 @@ MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> 
               wxSize(400, 380)),
       user(username),
       sock(std::move(sock_)),
-      current_status(settings::stored_status(wxGetApp().user_config)) {
+      current_status(settings::stored_status(wxGetApp().user_config)),
+      updater_(std::make_unique<Updater>(*this)) {
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_close_window, this);
   build_controls();
   install_accelerators();
@@ -159,8 +161,8 @@ void MainFrame::build_controls() {
   btn_status->Bind(wxEVT_BUTTON, &MainFrame::on_set_status, this);
   btn_admin->Bind(wxEVT_BUTTON, &MainFrame::on_admin, this);
   btn_settings->Bind(wxEVT_BUTTON, &MainFrame::on_settings, this);
-  // Send File and Check for Updates get their operations with the
-  // features behind them.
+  btn_update->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { on_check_updates(&event, false); });
+  // Send File gets its operation with the feature behind it.
 }
 
 void MainFrame::install_accelerators() {
@@ -446,6 +448,12 @@ AdminDialog* MainFrame::get_admin_dialog() {
 void MainFrame::on_admin_response(const std::string& response) {
   if (AdminDialog* console = get_admin_dialog()) console->append_response(response);
 }
+
+// ---- Self-update -------------------------------------------------------------
+
+void MainFrame::on_check_updates(wxCommandEvent*, bool silent) { updater_->check(silent); }
+
+void MainFrame::_start_update_download(const std::string& tag) { updater_->start_download(tag); }
 
 // ---- Leaving ---------------------------------------------------------------
 

@@ -32,6 +32,7 @@ namespace zelvo::ui {
 class ChatDialog;
 class AdminDialog;
 class ReportList;
+class Updater;
 
 class MainFrame : public wxFrame {
  public:
@@ -115,6 +116,12 @@ class MainFrame : public wxFrame {
   // A reply goes to the console if there is one; otherwise it is dropped.
   void on_admin_response(const std::string& response);
 
+  // Self-update: "Check for Updates" (with its event, not silent) and the
+  // check at session start (no event, silent); then the download of a
+  // release the user accepted.
+  void on_check_updates(wxCommandEvent* event = nullptr, bool silent = false);
+  void _start_update_download(const std::string& tag);
+
   // The user's two ways out of a session.
   void on_exit(wxCommandEvent& event);
   void on_logout(wxCommandEvent& event);
@@ -146,6 +153,7 @@ class MainFrame : public wxFrame {
   bool send(const std::string& line);
 
   std::vector<std::size_t> shown_;  // _all_contacts index of each row
+  std::unique_ptr<Updater> updater_;
 };
 
 }  // namespace zelvo::ui

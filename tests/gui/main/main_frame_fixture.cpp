@@ -70,10 +70,14 @@ bool show_and_wait(wxTopLevelWindow* window) {
   // then a late map notification would undo a Hide() done by the test.
   wxWindow* content = window->GetChildren().empty() ? window : window->GetChildren().front();
   auto painted = std::make_shared<bool>(false);
-  content->Bind(wxEVT_PAINT, [painted](wxPaintEvent& event) {
-    *painted = true;
-    event.Skip();
-  });
+  // A dialog without a panel (the toolkit's progress dialog) paints itself.
+  for (wxWindow* target : {content, static_cast<wxWindow*>(window)}) {
+    target->Bind(wxEVT_PAINT, [painted](wxPaintEvent& event) {
+      *painted = true;
+      event.Skip();
+    });
+    if (target == window) break;
+  }
   window->Show();
   window->Raise();
   return pump_until([&] { return *painted; });

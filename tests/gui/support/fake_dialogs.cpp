@@ -16,6 +16,7 @@ void FakeDialogs::reset() {
   closed_by_ending.clear();
   modals.clear();
   modal_script.clear();
+  progress_dialogs.clear();
 }
 
 void FakeDialogs::record_closer(std::string name) {
@@ -67,5 +68,37 @@ int FakeDialogs::do_show_modal(wxDialog& dialog) {
   modal_script.pop_front();
   return step(dialog);
 }
+
+namespace {
+
+class FakeProgress : public app::ProgressDialog {
+ public:
+  explicit FakeProgress(std::shared_ptr<ProgressCall> call) : call_(std::move(call)) {}
+  ~FakeProgress() override { call_->open = false; }
+  void update(int value, const wxString& message) override {
+    call_->updates.emplace_back(value, message.utf8_string());
+  }
+
+ private:
+  std::shared_ptr<ProgressCall> call_;
+};
+
+}  // namespace
+
+std::unique_ptr<app::ProgressDialog> FakeDialogs::do_open_progress(const wxString& title, const wxString& message,
+                                                                   int maximum, wxWindow* parent, int style,
+                                                                   std::function<void()> on_cancel) {
+  auto call = std::make_shared<ProgressCall>();
+  call->title = title.utf8_string();
+  call->message = message.utf8_string();
+  call->maximum = maximum;
+  call->style = style;
+  call->parent = parent;
+  call->cancel = std::move(on_cancel);
+  progress_dialogs.push_back(call);
+  return std::make_unique<FakeProgress>(call);
+}
+
+void FakeDialogs::progress_closed_by_ending(const wxString& title) { closed_by_ending.push_back(title.utf8_string()); }
 
 }  // namespace zelvo::test

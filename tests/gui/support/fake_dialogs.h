@@ -3,8 +3,10 @@
 // is recorded, and answered from a script instead of waiting for a user.
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,17 @@ struct TextEntryCall {
   std::string message;
   std::string caption;
   std::string default_value;
+};
+
+struct ProgressCall {
+  std::string title;
+  std::string message;  // the first message
+  int maximum = 0;
+  int style = 0;
+  wxWindow* parent = nullptr;
+  std::vector<std::pair<int, std::string>> updates;  // value and message of each update
+  bool open = true;  // false once the program closed it (or an ending did)
+  std::function<void()> cancel;  // what pressing its Cancel button does
 };
 
 struct ModalCall {
@@ -86,6 +99,9 @@ class FakeDialogs : public app::Dialogs {
     });
   }
 
+  // ---- progress dialogs, in the order they were opened
+  std::vector<std::shared_ptr<ProgressCall>> progress_dialogs;
+
   void reset();
 
   // Dialogs
@@ -96,6 +112,10 @@ class FakeDialogs : public app::Dialogs {
   std::optional<wxString> do_text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
                                         const wxString& default_value) override;
   int do_show_modal(wxDialog& dialog) override;
+  std::unique_ptr<app::ProgressDialog> do_open_progress(const wxString& title, const wxString& message,
+                                                        int maximum, wxWindow* parent, int style,
+                                                        std::function<void()> on_cancel) override;
+  void progress_closed_by_ending(const wxString& title) override;
 
  private:
   // The fake returns at once, so "closing" a modal only records it.

@@ -9,6 +9,7 @@
 #include "settings/config_dir.h"
 #include "settings/server_config.h"
 #include "settings/user_config.h"
+#include "tls_server.h"
 
 namespace zelvo::test {
 
@@ -67,6 +68,9 @@ void reset_app_state() {
   a.reset_last_window_rule();
   a.forget_main_loop_exit_request();
   a.exchange_options = net::ExchangeOptions{};
+  // The check at session start goes to a loopback port where nothing listens.
+  a.update_settings = update::UpdateSettings{};
+  a.update_settings.service.api_base = "https://127.0.0.1:" + std::to_string(unused_port());
   settings::set_server_config(settings::ServerConfig{});
   std::error_code ec;
   std::filesystem::remove(settings::get_settings_path(), ec);

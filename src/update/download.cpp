@@ -1,0 +1,168 @@
+#include "update/download.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace zelvo::update {
+
+namespace {
+
+// A Content-Length is a whole number: digits only.
+std::optional<std::uint64_t> parse_size(const std::string& text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+class PackageWriter {
+ public:
+  PackageWriter(const std::filesystem::path& dest, const ProgressFn& progress) : dest_(dest), progress_(progress) {
+    buffer_.reserve(DOWNLOAD_CHUNK);
+  }
+
+  std::optional<std::string> start(const std::optional<std::string>& content_length) {
+    if (content_length) {
+      const auto size = parse_size(*content_length);
+      if (!size) return "The download's Content-Length is not a whole number: " + *content_length;
+      size_ = *size;
+    }
+    out_.open(dest_, std::ios::binary | std::ios::trunc);
+    if (!out_) return write_error();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> add(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t take = std::min(bytes.size(), DOWNLOAD_CHUNK - buffer_.size());
+      buffer_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (buffer_.size() == DOWNLOAD_CHUNK) {
+        if (auto error = flush()) return error;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> finish() {
+    if (!buffer_.empty()) {
+      if (auto error = flush()) return error;
+    }
+    out_.close();
+    if (!out_) return write_error();
+    return std::nullopt;
+  }
+
+  void close() { out_.close(); }
+
+ private:
+  std::optional<std::string> flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (!out_) return write_error();
+    downloaded_ += buffer_.size();
+    buffer_.clear();
+    // A reply without a size leaves the dialog at its first message.
+    if (size_ > 0 && progress_) progress_(progress_percent(downloaded_, size_), progress_text(downloaded_, size_));
+    return std::nullopt;
+  }
+
+  std::string write_error() const {
+    return "Could not write " + dest_.string() + ": " + std::strerror(errno);
+  }
+
+  std::filesystem::path dest_;
+  const ProgressFn& progress_;
+  std::ofstream out_;
+  std::string buffer_;
+  std::uint64_t size_ = 0;
+  std::uint64_t downloaded_ = 0;
+};
+
+std::vector<std::string> download_headers(const std::string& local_tag) {
+  // "Accept:" with no value keeps the client library from adding its own.
+  return {"User-Agent: " + user_agent(local_tag), "Accept:"};
+}
+
+}  // namespace
+
+int progress_percent(std::uint64_t downloaded, std::uint64_t size) {
+  if (size == 0) return 0;
+  if (downloaded >= size) return 100;
+  // downloaded * 100 would overflow past 2^64 / 100 bytes; beyond that
+  // dividing the size first loses less than a percent.
+  constexpr std::uint64_t limit = UINT64_MAX / 100;
+  const std::uint64_t percent = downloaded <= limit ? downloaded * 100 / size : downloaded / (size / 100);
+  return static_cast<int>(percent);
+}
+
+std::string progress_text(std::uint64_t downloaded, std::uint64_t size) {
+  return "Downloaded " + std::to_string(downloaded / 1024) + " KB of " + std::to_string(size / 1024) + " KB";
+}
+
+DownloadResult download_package(const DownloadRequest& request, const ProgressFn& progress,
+                                const std::atomic<bool>& cancel) {
+  DownloadResult result;
+  const auto headers = download_headers(request.local_tag);
+  StreamCallbacks callbacks;
+  callbacks.cancelled = [&cancel] { return cancel.load(); };
+
+  std::string minisig;
+  try {
+    callbacks.on_data = [&minisig](std::string_view bytes) -> std::optional<std::string> {
+      minisig.append(bytes);
+      return std::nullopt;
+    };
+    http_stream(request.signature_url, headers, request.http, callbacks);
+  } catch (const HttpCancelled&) {
+    result.cancelled = true;
+    return result;
+  } catch (const std::exception& e) {
+    result.error = std::string("Could not fetch the package's signature: ") + e.what();
+    return result;
+  }
+
+  PackageWriter writer(request.dest, progress);
+  callbacks.on_start = [&writer](const std::optional<std::string>& length) { return writer.start(length); };
+  callbacks.on_data = [&writer](std::string_view bytes) { return writer.add(bytes); };
+  try {
+    http_stream(request.url, headers, request.http, callbacks);
+    if (auto error = writer.finish()) throw HttpError(*error);
+  } catch (const HttpCancelled&) {
+    writer.close();
+    std::error_code ignored;
+    std::filesystem::remove(request.dest, ignored);
+    result.cancelled = true;
+    return result;
+  } catch (const std::exception& e) {
+    writer.close();
+    result.error = e.what();
+    return result;
+  }
+
+  if (auto reason = verify_package(request.dest, minisig, request.key, request.tag)) {
+    result.error = *reason;
+    return result;
+  }
+  result.success = true;
+  return result;
+}
+
+void download_update(DownloadRequest request, Post post, ProgressFn progress,
+                     std::shared_ptr<std::atomic<bool>> cancel, std::function<void(DownloadResult)> callback) {
+  std::thread([request = std::move(request), post = std::move(post), progress = std::move(progress),
+               cancel = std::move(cancel), callback = std::move(callback)]() mutable {
+    const ProgressFn hand_over = [&post, &progress](int percent, const std::string& text) {
+      post([progress, percent, text] { progress(percent, text); });
+    };
+    auto result = download_package(request, hand_over, *cancel);
+    post([callback = std::move(callback), result = std::move(result)] { callback(result); });
+  }).detach();
+}
+
+}  // namespace zelvo::update

@@ -1,0 +1,153 @@
+#include "update/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace zelvo::update {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const StreamCallbacks* callbacks = nullptr;
+  std::optional<std::string> content_length;  // of the latest reply's headers
+  bool started = false;
+  std::optional<std::string> callback_error;
+  bool cancelled = false;
+
+  bool start() {
+    if (started) return true;
+    started = true;
+    if (callbacks->on_start) callback_error = callbacks->on_start(content_length);
+    return !callback_error;
+  }
+};
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  // Each reply of a redirect chain starts with its status line; only the
+  // last reply's headers describe the body.
+  if (line.substr(0, 5) == "HTTP/") {
+    transfer.content_length.reset();
+    return line.size();
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  std::string name(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (name == "content-length") transfer.content_length = trim(line.substr(colon + 1));
+  return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (transfer.callbacks->cancelled && transfer.callbacks->cancelled()) {
+    transfer.cancelled = true;
+    return 0;
+  }
+  if (!transfer.start()) return 0;
+  if (transfer.callbacks->on_data) {
+    transfer.callback_error = transfer.callbacks->on_data(std::string_view(data, n));
+    if (transfer.callback_error) return 0;
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.callbacks->cancelled && transfer.callbacks->cancelled()) {
+    transfer.cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+void http_stream(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options,
+                 const StreamCallbacks& callbacks) {
+  global_init();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) throw HttpError("Could not start an HTTP request.");
+
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  for (const auto& header : headers) {
+    curl_slist* grown = curl_slist_append(list.get(), header.c_str());
+    if (!grown) throw HttpError("Could not start an HTTP request.");
+    (void)list.release();
+    list.reset(grown);
+  }
+
+  Transfer transfer;
+  transfer.callbacks = &callbacks;
+  char error_text[CURL_ERROR_SIZE] = {};
+  const long timeout_ms = static_cast<long>(options.timeout.count());
+  const long timeout_s = std::max(1L, (timeout_ms + 999) / 1000);
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  // Stalled for the time-out: fewer than 1 byte per second over that span.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout_s);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+
+  const CURLcode result = curl_easy_perform(c);
+  if (transfer.cancelled) throw HttpCancelled();
+  if (transfer.callback_error) throw HttpError(*transfer.callback_error);
+  if (result == CURLE_OPERATION_TIMEDOUT)
+    throw HttpError("The request timed out: no reply for " + std::to_string(timeout_s) + " seconds.");
+  if (result != CURLE_OK) throw HttpError(error_text[0] ? error_text : curl_easy_strerror(result));
+  if (!transfer.start()) throw HttpError(*transfer.callback_error);
+}
+
+std::string http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options) {
+  std::string body;
+  StreamCallbacks callbacks;
+  callbacks.on_data = [&body](std::string_view bytes) -> std::optional<std::string> {
+    body.append(bytes);
+    return std::nullopt;
+  };
+  http_stream(url, headers, options, callbacks);
+  return body;
+}
+
+}  // namespace zelvo::update

@@ -1,0 +1,528 @@
+// The self-update of the main window: the release check and its boxes, the
+// download under the progress dialog, the hand-over that ends the session,
+// and endings that come while a box or the progress dialog is open. The
+// release service is a local HTTPS server; the release key is made at test
+// time with the minisign tool.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/eventfilter.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+
+#include "app/client_app.h"
+#include "gui/main/main_frame_fixture.h"
+#include "gui/support/gui_test.h"
+#include "https_responder.h"
+#include "minisign_signer.h"
+#include "net/wire.h"
+#include "tls_server.h"
+#include "ui/main/updater.h"
+#include "update/handover.h"
+#include "update/version.h"
+
+namespace zelvo::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr const char* LATEST = "/repos/Quorvex/ZelvoMessenger/releases/latest";
+constexpr const char* BY_TAG = "/repos/Quorvex/ZelvoMessenger/releases/tags/v2026-alpha15";
+constexpr const char* NEW_TAG = "v2026-alpha15";
+
+const MinisignSigner& signer() {
+  static const MinisignSigner instance;
+  return instance;
+}
+
+std::string package_of(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + i / 1009) & 0xff);
+  return bytes;
+}
+
+// Counts the queued calls (CallAfter) that run while it lives.
+class QueuedCallWatch : public wxEventFilter {
+ public:
+  QueuedCallWatch() { wxEvtHandler::AddFilter(this); }
+  ~QueuedCallWatch() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_ASYNC_METHOD_CALL) ++count;
+    return Event_Skip;
+  }
+  int count = 0;
+};
+
+class UpdateTest : public MainFrameTest {
+ public:
+  void SetUp() override {
+    MainFrameTest::SetUp();
+    app().session_state()->set_current(peer.client);
+    dir_ = std::filesystem::temp_directory_path() / ("zelvo-update-gui-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "program");
+    std::filesystem::create_directories(dir_ / "temp");
+    auto& s = app().update_settings;
+    s.service.api_base = server_.base();
+    s.service.http.ca_file = server_.ca_file();
+    s.public_key = signer().public_key();
+    s.program_dir = dir_ / "program";
+    s.temp_dir = dir_ / "temp";
+    s.hand_over = true;
+    s.start_script = [this](const std::filesystem::path& script) -> std::optional<std::string> {
+      started_.push_back(script);
+      return start_error_;
+    };
+  }
+  void TearDown() override {
+    released_ = true;
+    MainFrameTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void latest_is(const std::string& body) { server_.route(LATEST, json_reply(body)); }
+
+  // The release v2026-alpha15 with both packages and their signatures; the
+  // signatures name `signed_tag` in their trusted comments.
+  void publish(const std::string& package, HttpReply framing = {}, const std::string& signed_tag = NEW_TAG) {
+    const auto original = dir_ / "original";
+    write_file(original, package);
+    HttpReply sig;
+    sig.body = signer().sign(original, "timestamp:1760000000\tfile:package " + signed_tag);
+    framing.body = package;
+    for (const char* name : {"zelvo_messenger.zip", "zelvo_messenger_installer.exe"}) {
+      server_.route(std::string("/dl/") + name, framing);
+      server_.route(std::string("/dl/") + name + ".minisig", sig);
+    }
+    std::string assets;
+    for (const char* name : {"zelvo_messenger_installer.exe", "zelvo_messenger.zip"}) {
+      for (const std::string suffix : {"", ".minisig"}) {
+        if (!assets.empty()) assets += ", ";
+        assets += "{\"name\": \"" + std::string(name) + suffix + "\", \"browser_download_url\": \"" + server_.base() +
+                  "/dl/" + name + suffix + "\"}";
+      }
+    }
+    server_.route(BY_TAG, json_reply("{\"tag_name\": \"v2026-alpha15\", \"assets\": [" + assets + "]}"));
+  }
+
+  // Runs a check of the given kind to its end (the button enabled again).
+  void run_check(bool silent) {
+    frame->on_check_updates(nullptr, silent);
+    EXPECT_FALSE(frame->btn_update->IsEnabled()) << "disabled while the check runs";
+    ASSERT_TRUE(pump_until([&] { return frame && frame->btn_update->IsEnabled(); }));
+  }
+
+  // Accepts the release offered by a check and waits until the download's
+  // completion has run (the progress dialog closed).
+  void accept_and_download() {
+    latest_is(R"({"tag_name": "v2026-alpha15"})");
+    fake_dialogs().box_answers.push_back(wxYES);
+    frame->on_check_updates(nullptr, false);
+    ASSERT_TRUE(pump_until([&] {
+      auto& progress = fake_dialogs().progress_dialogs;
+      return !progress.empty() && !progress.back()->open;
+    }));
+  }
+
+  std::string server_base() const { return server_.base(); }
+  void fail_script_start(const std::string& error) { start_error_ = error; }
+
+  std::vector<std::string> box_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : fake_dialogs().boxes) texts.push_back(box.title + " | " + box.text);
+    return texts;
+  }
+
+  // The session is still usable: the window is there and nothing ended it.
+  void expect_session_goes_on() {
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->is_exiting);
+    EXPECT_FALSE(app().intentional_disconnect);
+    EXPECT_FALSE(app().main_loop_exit_requested());
+    EXPECT_TRUE(frame->btn_update->IsEnabled());
+    EXPECT_FALSE(peer.client_closed());
+  }
+
+  std::filesystem::path dir_;
+  std::atomic<bool> released_{false};
+  HttpsResponder server_;
+  std::vector<std::filesystem::path> started_;
+  std::optional<std::string> start_error_;
+};
+
+// ---- the release check --------------------------------------------------------
+
+struct CheckCase {
+  const char* name;
+  const char* reply;  // nullptr: the service answers 404
+  bool silent;
+  // "title | text" of the box shown, nullptr for none; a text ending in
+  // "..." gives only its beginning.
+  const char* box;
+  long icon = 0;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class ReleaseCheckBoxes : public UpdateTest, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(ReleaseCheckBoxes, ShowTheOutcomeAndEnableTheButtonAgain) {
+  const auto& c = GetParam();
+  if (c.reply) latest_is(c.reply);
+  fake_dialogs().box_answers.push_back(wxNO);
+  run_check(c.silent);
+
+  if (!c.box) {
+    EXPECT_THAT(box_texts(), IsEmpty());
+  } else {
+    ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
+    const auto& box = fake_dialogs().boxes[0];
+    std::string expected = c.box;
+    if (expected.size() > 3 && expected.substr(expected.size() - 3) == "...") {
+      EXPECT_THAT(box.title + " | " + box.text, StartsWith(expected.substr(0, expected.size() - 3)));
+    } else {
+      EXPECT_EQ(box.title + " | " + box.text, expected);
+    }
+    EXPECT_EQ(box.style & (wxICON_ERROR | wxICON_INFORMATION), c.icon);
+    const bool question = box.title == "Update Available";
+    EXPECT_EQ((box.style & wxYES_NO) == wxYES_NO, question);
+    EXPECT_EQ(box.parent, question ? frame.get() : nullptr);
+  }
+  EXPECT_EQ(server_.count(BY_TAG), 0u) << "nothing is downloaded";
+  EXPECT_EQ(server_.count(LATEST), 1u);
+}
+
+constexpr const char* OFFER_15 =
+    "Update Available | A new version is available: v2026-alpha15\nYou are currently running v2026-alpha14.\n\n"
+    "Would you like to download and install it?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ReleaseCheckBoxes,
+    testing::Values(
+        CheckCase{"NewerManual", R"({"tag_name": "v2026-alpha15"})", false, OFFER_15, wxICON_INFORMATION},
+        CheckCase{"NewerSilent", R"({"tag_name": "v2026-alpha15"})", true, OFFER_15, wxICON_INFORMATION},
+        CheckCase{"OlderSilent", R"({"tag_name": "v2026-alpha13"})", true,
+                  "Update Available | A new version is available: v2026-alpha13\n...", wxICON_INFORMATION},
+        CheckCase{"SameManual", R"({"tag_name": "v2026-alpha14.0"})", false,
+                  "No Updates | You are running the latest version, v2026-alpha14.", wxICON_INFORMATION},
+        CheckCase{"SameSilent", R"({"tag_name": "v2026-alpha14.0"})", true, nullptr},
+        CheckCase{"UnrecognisedManual", R"({"tag_name": "V2026-alpha15"})", false,
+                  "Update Check Failed | Could not check for updates:\nUnrecognized release tag: V2026-alpha15",
+                  wxICON_ERROR},
+        CheckCase{"UnrecognisedSilent", R"({"tag_name": "v2026-beta1"})", true, nullptr},
+        CheckCase{"NoTagNameManual", R"({"name": "x"})", false,
+                  "Update Check Failed | Could not check for updates:\nUnrecognized release tag: ", wxICON_ERROR},
+        CheckCase{"HttpErrorManual", nullptr, false,
+                  "Update Check Failed | Could not check for updates:\nThe requested URL returned error: 404...",
+                  wxICON_ERROR},
+        CheckCase{"HttpErrorSilent", nullptr, true, nullptr},
+        CheckCase{"NotJsonManual", "Service Unavailable", false,
+                  "Update Check Failed | Could not check for updates:\n[json.exception.parse_error...", wxICON_ERROR}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, WhileACheckIsOutTheButtonCannotStartASecond) {
+  HttpReply silent;
+  silent.silent = true;
+  server_.route(LATEST, silent);
+  app().update_settings.service.http.timeout = std::chrono::seconds(1);
+  // The button itself, as the user presses it.
+  wxCommandEvent click(wxEVT_BUTTON, frame->btn_update->GetId());
+  click.SetEventObject(frame->btn_update);
+  frame->btn_update->ProcessWindowEvent(click);
+  EXPECT_FALSE(frame->btn_update->IsEnabled());
+  ASSERT_TRUE(pump_until([&] { return server_.count(LATEST) == 1; }));
+  // Alt+P while the check runs.
+  wxCommandEvent accel(wxEVT_MENU, frame->btn_update->GetId());
+  frame->ProcessWindowEvent(accel);
+
+  ASSERT_TRUE(pump_until([&] { return frame->btn_update->IsEnabled(); })) << "the time-out ends the check";
+  EXPECT_EQ(server_.count(LATEST), 1u);
+  ASSERT_EQ(fake_dialogs().boxes.size(), 1u) << "the button's check is not silent";
+  EXPECT_EQ(fake_dialogs().boxes[0].text,
+            "Could not check for updates:\nThe request timed out: no reply for 1 seconds.");
+}
+
+TEST_F(UpdateTest, NoServiceAtSessionStartShowsNothing) {
+  app().update_settings.service.api_base = "https://127.0.0.1:" + std::to_string(unused_port());
+  run_check(true);
+  EXPECT_THAT(box_texts(), IsEmpty());
+}
+
+TEST_F(UpdateTest, AnOutcomeAfterTheWindowIsGoneIsDropped) {
+  std::atomic<bool> asked{false};
+  HttpReply held = json_reply(R"({"tag_name": "v2026-alpha15"})");
+  held.pause_at = 0;
+  held.pause = [&] {
+    asked = true;
+    LoopbackServer::wait_until([&] { return released_.load(); });
+  };
+  server_.route(LATEST, held);
+  frame->on_check_updates(nullptr, false);
+  ASSERT_TRUE(pump_until([&] { return asked.load(); }));
+  frame->is_exiting = true;
+  frame->Destroy();
+  ASSERT_TRUE(pump_until([&] { return !frame; }));
+
+  QueuedCallWatch watch;
+  released_ = true;
+  ASSERT_TRUE(pump_until([&] { return watch.count > 0; })) << "the outcome was handed over";
+  pump_events();
+  EXPECT_THAT(box_texts(), IsEmpty());
+}
+
+// ---- download and hand-over ------------------------------------------------------
+
+TEST_F(UpdateTest, ArchiveBuildDownloadsVerifiesWritesTheScriptAndEndsTheSession) {
+  const std::string package = package_of(1048576);
+  publish(package);
+  wxWindow* window = frame.get();
+  accept_and_download();
+
+  ASSERT_EQ(fake_dialogs().progress_dialogs.size(), 1u);
+  const auto& progress = *fake_dialogs().progress_dialogs[0];
+  EXPECT_EQ(progress.title, "Downloading Update");
+  EXPECT_EQ(progress.message, "Starting download...");
+  EXPECT_EQ(progress.maximum, 100);
+  EXPECT_EQ(progress.style, wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_SMOOTH);
+  EXPECT_EQ(progress.parent, window);
+  ASSERT_EQ(progress.updates.size(), 16u) << "one per 64 KiB chunk";
+  EXPECT_EQ(progress.updates[0], std::make_pair(6, std::string("Downloaded 64 KB of 1024 KB")));
+  EXPECT_EQ(progress.updates.back(), std::make_pair(100, std::string("Downloaded 1024 KB of 1024 KB")));
+
+  const auto temp = dir_ / "temp";
+  EXPECT_EQ(read_file(temp / "zelvo_update.zip"), package);
+  EXPECT_EQ(server_.count("/dl/zelvo_messenger.zip"), 1u);
+  EXPECT_EQ(server_.count("/dl/zelvo_messenger_installer.exe"), 0u);
+  EXPECT_EQ(read_file(temp / "zelvo_update.cmd"),
+            update::archive_script((temp / "zelvo_update.zip").string(),
+                                   (dir_ / "program" / "zelvo_messenger.exe").string(), (dir_ / "program").string(),
+                                   (temp / "zelvo_update_extract").string(), static_cast<std::uint64_t>(::getpid())));
+  EXPECT_THAT(started_, ElementsAre(temp / "zelvo_update.cmd"));
+
+  // The session ends: logout on the wire, the connection closed, the window
+  // gone and the event loop asked to end.
+  EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::logout()));
+  EXPECT_TRUE(peer.client_closed());
+  EXPECT_TRUE(app().intentional_disconnect);
+  ASSERT_TRUE(pump_until([&] { return !frame; }));
+  EXPECT_TRUE(app().main_loop_exit_requested());
+  EXPECT_THAT(box_texts(), ElementsAre(StartsWith("Update Available | ")));
+}
+
+TEST_F(UpdateTest, InstallerBuildFetchesTheInstallerAndWritesItsScript) {
+  std::ofstream(dir_ / "program" / "unins000.exe") << "MZ";
+  const std::string package = package_of(200000);
+  publish(package);
+  accept_and_download();
+
+  const auto temp = dir_ / "temp";
+  EXPECT_EQ(read_file(temp / "zelvo_update.exe"), package);
+  EXPECT_EQ(server_.count("/dl/zelvo_messenger_installer.exe"), 1u);
+  EXPECT_EQ(server_.count("/dl/zelvo_messenger.zip"), 0u);
+  EXPECT_EQ(read_file(temp / "zelvo_update.cmd"),
+            update::installer_script((temp / "zelvo_update.exe").string(),
+                                     (dir_ / "program" / "zelvo_messenger.exe").string()));
+  EXPECT_EQ(started_.size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return !frame; }));
+}
+
+TEST_F(UpdateTest, WithoutContentLengthTheDialogKeepsItsFirstMessage) {
+  HttpReply chunked;
+  chunked.chunked = true;
+  publish(package_of(300000), chunked);
+  accept_and_download();
+  ASSERT_EQ(fake_dialogs().progress_dialogs.size(), 1u);
+  EXPECT_THAT(fake_dialogs().progress_dialogs[0]->updates, IsEmpty());
+  EXPECT_EQ(started_.size(), 1u);
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(UpdateTest&, HttpsResponder&)> arrange;
+  const char* box;  // "Update Error | ..." beginning
+  bool downloads;   // the progress dialog was opened
+  bool script_tried = false;  // the package passed and its script was written and started
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class UpdateFailure : public UpdateTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateFailure, IsReportedAndTheSessionGoesOn) {
+  const auto& c = GetParam();
+  publish(package_of(300000));
+  c.arrange(*this, server_);
+  latest_is(R"({"tag_name": "v2026-alpha15"})");
+  fake_dialogs().box_answers.push_back(wxYES);
+  frame->on_check_updates(nullptr, false);
+  ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == 2; }));
+
+  const auto& box = fake_dialogs().boxes[1];
+  EXPECT_THAT(box.title + " | " + box.text, StartsWith(c.box));
+  EXPECT_TRUE(box.style & wxICON_ERROR);
+  EXPECT_EQ(box.parent, nullptr);
+  EXPECT_EQ(fake_dialogs().progress_dialogs.size(), c.downloads ? 1u : 0u);
+  if (c.downloads) {
+    EXPECT_FALSE(fake_dialogs().progress_dialogs[0]->open) << "closed before the box";
+  }
+  EXPECT_EQ(std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd"), c.script_tried);
+  EXPECT_EQ(started_.size(), c.script_tried ? 1u : 0u) << "nothing is run";
+  expect_session_goes_on();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UpdateFailure,
+    testing::Values(
+        FailureCase{"ReleaseInfoFails",
+                    [](UpdateTest&, HttpsResponder& s) { s.route(BY_TAG, json_reply("not json")); },
+                    "Update Error | Failed to fetch release info:\n[json.exception.parse_error", false},
+        FailureCase{"ReleaseInfoHttpError",
+                    [](UpdateTest&, HttpsResponder& s) {
+                      HttpReply gone;
+                      gone.status = 404;
+                      s.route(BY_TAG, gone);
+                    },
+                    "Update Error | Failed to fetch release info:\nThe requested URL returned error: 404", false},
+        FailureCase{"NoWantedAsset",
+                    [](UpdateTest& t, HttpsResponder& s) {
+                      s.route(BY_TAG, json_reply(R"({"assets": [{"name": "zelvo_messenger_installer.exe",
+                          "browser_download_url": ")" + t.server_base() + R"(/dl/zelvo_messenger_installer.exe"}]})"));
+                    },
+                    "Update Error | Could not find zelvo_messenger.zip in release assets.", false},
+        FailureCase{"NoSignatureAsset",
+                    [](UpdateTest& t, HttpsResponder& s) {
+                      s.route(BY_TAG, json_reply(R"({"assets": [{"name": "zelvo_messenger.zip",
+                          "browser_download_url": ")" + t.server_base() + R"(/dl/zelvo_messenger.zip"}]})"));
+                    },
+                    "Update Error | Download failed:\nThe release has no signature zelvo_messenger.zip.minisig", false},
+        FailureCase{"HalfWay",
+                    [](UpdateTest&, HttpsResponder& s) {
+                      HttpReply half;
+                      half.body = package_of(300000);
+                      half.send_only = 150000;
+                      s.route("/dl/zelvo_messenger.zip", half);
+                    },
+                    "Update Error | Download failed:\n", true},
+        FailureCase{"TamperedPackage",
+                    [](UpdateTest&, HttpsResponder& s) {
+                      HttpReply other;
+                      other.body = package_of(300000);
+                      other.body[1000] ^= 0x40;
+                      s.route("/dl/zelvo_messenger.zip", other);
+                    },
+                    "Update Error | Download failed:\nThe package does not match its signature.", true},
+        FailureCase{"SignedForAnotherRelease",
+                    [](UpdateTest& t, HttpsResponder&) { t.publish(package_of(300000), {}, "v2026-alpha14"); },
+                    "Update Error | Download failed:\nThe package is signed for another release, not v2026-alpha15.",
+                    true},
+        FailureCase{"ScriptDoesNotStart",
+                    [](UpdateTest& t, HttpsResponder&) { t.fail_script_start("no interpreter"); },
+                    "Update Error | Could not start the update:\nno interpreter", true, true}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, CancelStopsTheDownloadAndRemovesThePartialFile) {
+  std::atomic<bool> paused{false};
+  HttpReply held;
+  held.pause_at = 3 * 65536;
+  held.pause = [&] {
+    paused = true;
+    LoopbackServer::wait_until([&] { return released_.load(); });
+  };
+  publish(package_of(1048576), held);
+  latest_is(R"({"tag_name": "v2026-alpha15"})");
+  fake_dialogs().box_answers.push_back(wxYES);
+  frame->on_check_updates(nullptr, false);
+  ASSERT_TRUE(pump_until([&] {
+    auto& progress = fake_dialogs().progress_dialogs;
+    return paused && !progress.empty() && progress[0]->updates.size() == 3;
+  }));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip"));
+
+  fake_dialogs().progress_dialogs[0]->cancel();
+  ASSERT_TRUE(pump_until([&] { return !fake_dialogs().progress_dialogs[0]->open; }));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip"));
+  EXPECT_EQ(fake_dialogs().boxes.size(), 1u) << "a cancel is not reported as a failure";
+  EXPECT_TRUE(started_.empty());
+  expect_session_goes_on();
+}
+
+TEST_F(UpdateTest, WhereScriptsDoNotRunTheUserIsToldWhereToGetTheRelease) {
+  app().update_settings.hand_over = false;
+  publish(package_of(1000));
+  latest_is(R"({"tag_name": "v2026-alpha15"})");
+  fake_dialogs().box_answers.push_back(wxYES);
+  frame->on_check_updates(nullptr, true);
+  ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == 2; }));
+  EXPECT_EQ(fake_dialogs().boxes[1].title, "Update Available");
+  EXPECT_EQ(fake_dialogs().boxes[1].text,
+            "Version v2026-alpha15 can be downloaded from:\n"
+            "https://github.com/Quorvex/ZelvoMessenger/releases/tag/v2026-alpha15");
+  EXPECT_TRUE(fake_dialogs().boxes[1].style & wxICON_INFORMATION);
+  EXPECT_EQ(server_.count(BY_TAG), 0u);
+  EXPECT_TRUE(fake_dialogs().progress_dialogs.empty());
+  EXPECT_TRUE(started_.empty());
+  expect_session_goes_on();
+}
+
+// ---- session endings ------------------------------------------------------------
+
+TEST_F(UpdateTest, AnEndingClosesTheProgressDialogAndStopsTheDownload) {
+  std::atomic<bool> paused{false};
+  HttpReply held;
+  held.pause_at = 65536;
+  held.pause = [&] {
+    paused = true;
+    LoopbackServer::wait_until([&] { return released_.load(); });
+  };
+  publish(package_of(1048576), held);
+  latest_is(R"({"tag_name": "v2026-alpha15"})");
+  fake_dialogs().box_answers.push_back(wxYES);
+  frame->on_check_updates(nullptr, true);
+  ASSERT_TRUE(pump_until([&] {
+    auto& progress = fake_dialogs().progress_dialogs;
+    return paused && !progress.empty() && progress[0]->updates.size() == 1;
+  }));
+
+  // The connection is lost; the login dialog that follows is closed.
+  bool progress_open_at_box = true;
+  fake_dialogs().on_box = [&](const MessageBoxCall&) { progress_open_at_box = fake_dialogs().progress_dialogs[0]->open; };
+  app()._return_to_login(app::CONNECTION_LOST_TEXT, app::CONNECTION_LOST_TITLE);
+  ASSERT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
+
+  EXPECT_THAT(fake_dialogs().closed_by_ending, ElementsAre("Downloading Update"));
+  EXPECT_FALSE(progress_open_at_box) << "gone before the ending's box";
+  EXPECT_THAT(box_texts(), ElementsAre(StartsWith("Update Available | "),
+                                       "Connection Lost | Connection to the server was lost."));
+  ASSERT_TRUE(pump_until([&] { return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip"); }))
+      << "the download stopped and removed its file";
+  EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(UpdateTest, AnEndingWhileTheOfferIsOpenDownloadsNothing) {
+  latest_is(R"({"tag_name": "v2026-alpha15"})");
+  publish(package_of(1000));
+  fake_dialogs().on_box = [&](const MessageBoxCall& box) {
+    if (box.title == "Update Available") app()._return_to_login(app::BANNED_TEXT, app::BANNED_TITLE);
+  };
+  frame->on_check_updates(nullptr, true);
+  ASSERT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
+  EXPECT_THAT(fake_dialogs().closed_by_ending, ElementsAre("Update Available"));
+  EXPECT_EQ(server_.count(BY_TAG), 0u);
+  EXPECT_TRUE(fake_dialogs().progress_dialogs.empty());
+}
+
+}  // namespace
+}  // namespace zelvo::test

@@ -1,0 +1,200 @@
+// The release check and the release-by-tag request against a local HTTPS
+// server with a certificate made at test time.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "https_responder.h"
+#include "update/release.h"
+#include "update/version.h"
+
+namespace zelvo::update {
+namespace {
+
+using test::HttpReply;
+using test::HttpsResponder;
+using test::json_reply;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr const char* LATEST = "/repos/Quorvex/ZelvoMessenger/releases/latest";
+
+ReleaseService service_of(const HttpsResponder& server) {
+  ReleaseService service;
+  service.api_base = server.base();
+  service.http.ca_file = server.ca_file();
+  service.http.timeout = std::chrono::seconds(15);
+  return service;
+}
+
+struct CheckCase {
+  const char* name;
+  HttpReply reply;
+  std::optional<std::string> tag;
+  // The error text: exact, or (prefix_only) how it begins.
+  std::optional<std::string> error;
+  bool prefix_only = false;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+HttpReply status(int code) {
+  HttpReply reply = json_reply("{\"tag_name\": \"v2026-alpha15\"}");
+  reply.status = code;
+  return reply;
+}
+
+class ReleaseCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(ReleaseCheck, GivesTheOutcomeOfTheLatestRelease) {
+  const auto& c = GetParam();
+  HttpsResponder server;
+  server.route(LATEST, c.reply);
+  const auto outcome = check_latest_release(service_of(server), VERSION_TAG);
+  EXPECT_EQ(outcome.tag, c.tag);
+  if (!c.error) {
+    EXPECT_EQ(outcome.error, std::nullopt);
+  } else if (c.prefix_only) {
+    ASSERT_TRUE(outcome.error);
+    EXPECT_THAT(*outcome.error, StartsWith(*c.error));
+  } else {
+    EXPECT_EQ(outcome.error, c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReleaseCheck,
+    testing::Values(
+        CheckCase{"Newer", json_reply(R"({"tag_name": "v2026-alpha15", "name": "x"})"), "v2026-alpha15", std::nullopt},
+        CheckCase{"Older", json_reply(R"({"tag_name": "v2026-alpha13"})"), "v2026-alpha13", std::nullopt},
+        CheckCase{"SameWithPatchZero", json_reply(R"({"tag_name": "v2026-alpha14.0"})"), std::nullopt, std::nullopt},
+        CheckCase{"UnrecognisedTag", json_reply(R"({"tag_name": "v2026-beta1"})"), std::nullopt,
+                  "Unrecognized release tag: v2026-beta1"},
+        CheckCase{"MissingTagName", json_reply(R"({"name": "no tag"})"), std::nullopt, "Unrecognized release tag: "},
+        CheckCase{"TagNameNotText", json_reply(R"({"tag_name": 15})"), std::nullopt, "Unrecognized release tag: "},
+        CheckCase{"HttpError", status(404), std::nullopt, "The requested URL returned error: 404", true},
+        CheckCase{"ServerError", status(500), std::nullopt, "The requested URL returned error: 500", true},
+        CheckCase{"NotJson", json_reply("<html>rate limited</html>"), std::nullopt, "[json.exception.parse_error", true},
+        CheckCase{"JsonNotAnObject", json_reply(R"(["v2026-alpha15"])"), std::nullopt,
+                  "The release service's reply is not a JSON object."}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST(ReleaseCheckRequest, SendsThePathAndBothHeaders) {
+  HttpsResponder server;
+  server.route(LATEST, json_reply(R"({"tag_name": "v2026-alpha14"})"));
+  check_latest_release(service_of(server), VERSION_TAG);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, LATEST);
+  EXPECT_EQ(requests[0].header("accept"), "application/vnd.github+json");
+  EXPECT_EQ(requests[0].header("user-agent"), "ZelvoMessenger/v2026-alpha14");
+}
+
+TEST(ReleaseCheckRequest, RedirectIsFollowed) {
+  HttpsResponder server;
+  server.route(LATEST, test::redirect_to("/moved"));
+  server.route("/moved", json_reply(R"({"tag_name": "v2026-alpha15"})"));
+  EXPECT_EQ(check_latest_release(service_of(server), VERSION_TAG).tag, "v2026-alpha15");
+  EXPECT_EQ(server.count("/moved"), 1u);
+}
+
+TEST(ReleaseCheckRequest, FailsWhenNothingAnswersInTime) {
+  HttpsResponder server;
+  HttpReply silent;
+  silent.silent = true;
+  server.route(LATEST, silent);
+  auto service = service_of(server);
+  service.http.timeout = std::chrono::seconds(1);
+  const auto outcome = check_latest_release(service, VERSION_TAG);
+  EXPECT_EQ(outcome.tag, std::nullopt);
+  EXPECT_EQ(outcome.error, "The request timed out: no reply for 1 seconds.");
+}
+
+TEST(ReleaseCheckRequest, FailsWithoutAServerAndWithAnUntrustedCertificate) {
+  ReleaseService nobody;
+  nobody.api_base = "https://127.0.0.1:" + std::to_string(test::unused_port());
+  const auto refused = check_latest_release(nobody, VERSION_TAG);
+  ASSERT_TRUE(refused.error);
+  EXPECT_THAT(*refused.error, HasSubstr("127.0.0.1"));
+
+  HttpsResponder server;
+  server.route(LATEST, json_reply(R"({"tag_name": "v2026-alpha15"})"));
+  auto untrusted = service_of(server);
+  untrusted.http.ca_file.clear();  // the system's store does not know the test CA
+  const auto outcome = check_latest_release(untrusted, VERSION_TAG);
+  EXPECT_EQ(outcome.tag, std::nullopt);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_THAT(*outcome.error, HasSubstr("certificate"));
+}
+
+TEST(CheckForUpdate, ReturnsAtOnceAndHandsTheOutcomeOver) {
+  HttpsResponder server;
+  server.route(LATEST, json_reply(R"({"tag_name": "v2026-alpha15"})"));
+  std::mutex mutex;
+  std::vector<std::function<void()>> queued;
+  std::atomic<bool> callback_ran_off_queue{false};
+  check_for_update(
+      service_of(server), VERSION_TAG,
+      [&](std::function<void()> call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        queued.push_back(std::move(call));
+      },
+      [&](CheckOutcome outcome) {
+        EXPECT_EQ(outcome.tag, "v2026-alpha15");
+        callback_ran_off_queue = true;
+      });
+  ASSERT_TRUE(test::LoopbackServer::wait_until([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !queued.empty();
+  }));
+  EXPECT_FALSE(callback_ran_off_queue) << "the callback runs only where the hand-off runs it";
+  queued.front()();
+  EXPECT_TRUE(callback_ran_off_queue);
+}
+
+constexpr const char* BY_TAG = "/repos/Quorvex/ZelvoMessenger/releases/tags/v2026-alpha15";
+
+TEST(ReleaseAssets, KeepsTheEntriesWithTextNameAndAddressInOrder) {
+  HttpsResponder server;
+  server.route(BY_TAG, json_reply(R"({"assets": [
+      {"name": "zelvo_messenger.zip", "browser_download_url": "https://example.invalid/a.zip"},
+      "not an object",
+      {"name": 5, "browser_download_url": "https://example.invalid/b"},
+      {"name": "zelvo_messenger_installer.exe"},
+      {"name": "zelvo_messenger.zip", "browser_download_url": "https://example.invalid/second.zip"}]})"));
+  const auto assets = fetch_release_assets(service_of(server), "v2026-alpha15", VERSION_TAG);
+  ASSERT_EQ(assets.size(), 2u);
+  EXPECT_EQ(assets[0].browser_download_url, "https://example.invalid/a.zip");
+  EXPECT_EQ(find_asset(assets, "zelvo_messenger.zip")->browser_download_url, "https://example.invalid/a.zip")
+      << "the first of that name";
+  EXPECT_FALSE(find_asset(assets, "Zelvo_Messenger.zip")) << "names compare exactly, case included";
+  EXPECT_FALSE(find_asset(assets, "zelvo_messenger_installer.exe"));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("accept"), "application/vnd.github+json");
+  EXPECT_EQ(requests[0].header("user-agent"), "ZelvoMessenger/v2026-alpha14");
+}
+
+TEST(ReleaseAssets, MissingOrEmptyAssetsAndFailures) {
+  HttpsResponder server;
+  server.route(BY_TAG, json_reply(R"({"tag_name": "v2026-alpha15"})"));
+  EXPECT_TRUE(fetch_release_assets(service_of(server), "v2026-alpha15", VERSION_TAG).empty());
+
+  EXPECT_TRUE(find_asset({{"zelvo_messenger.zip", ""}, {"zelvo_messenger.zip", "https://x.invalid/z"}},
+                         "zelvo_messenger.zip") == std::nullopt)
+      << "the first of that name counts, and it has no address";
+
+  server.route(BY_TAG, json_reply("[]"));
+  EXPECT_THROW(fetch_release_assets(service_of(server), "v2026-alpha15", VERSION_TAG), std::exception);
+  EXPECT_THROW(fetch_release_assets(service_of(server), "v2026-alpha16", VERSION_TAG), HttpError) << "404";
+}
+
+}  // namespace
+}  // namespace zelvo::update
