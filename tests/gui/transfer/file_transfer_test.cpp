@@ -284,8 +284,9 @@ TEST_F(FileTransfer, SessionEndingStopsARunningTransferWithoutAStrayRow) {
   app().session_state()->set_current(next_session.client);
   peer.client->close();
 
-  // The sender and the call it queued hold the connection until both are done.
-  ASSERT_TRUE(pump_until([&] { return old.use_count() == holders_before; }));
+  // The sender and the call it queued hold the connection until both are
+  // done; the session state no longer does.
+  ASSERT_TRUE(pump_until([&] { return old.use_count() == holders_before - 1; }));
   pump_events();
   EXPECT_THAT(rows_of(chat), IsEmpty());
   EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
