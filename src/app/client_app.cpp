@@ -330,12 +330,4 @@ void ClientApp::after_session_modals(std::function<void()> then) {
   dialogs().run_when_closed(std::move(then));
 }
 
-// File transfer arrives with its own work; until then offers and their
-// replies are dropped here.
-void ClientApp::on_file_offer(const nlohmann::json&) {}
-void ClientApp::on_file_offer_failed(const nlohmann::json&) {}
-void ClientApp::on_file_accepted(const nlohmann::json&) {}
-void ClientApp::on_file_declined(const nlohmann::json&) {}
-void ClientApp::on_file_data(const nlohmann::json&) {}
-
 }  // namespace zelvo::app

@@ -27,12 +27,14 @@
 #include "net/restore_channel.h"
 #include "net/secure_socket.h"
 #include "net/session_state.h"
+#include "transfer/received_file_data.h"
 #include "update/update_settings.h"
 
 class wxSingleInstanceChecker;
 
 namespace zelvo::ui {
 class MainFrame;  // src/ui/main/main_frame.h
+class ChatDialog;
 }
 
 namespace zelvo::app {
@@ -154,14 +156,19 @@ class ClientApp : public wxApp {
   // its own. Runs `then` at once when none is open.
   void after_session_modals(std::function<void()> then);
 
-  // ---- File transfer (handed off by the session listener) -------------------
-  // Their behaviour comes with the file-transfer work; until then an offer,
-  // a reply or data that arrives is dropped.
+  // ---- File transfer (src/app/file_transfer.cpp) ----------------------------
+  // Offers files to a contact: the chooser on `parent`, or on the contact's
+  // chat window, or on the main window; then the offer.
+  void send_file_to(const std::string& contact, wxWindow* parent = nullptr);
+  // Handed off by the session listener.
   void on_file_offer(const nlohmann::json& message);
   void on_file_offer_failed(const nlohmann::json& message);
   void on_file_accepted(const nlohmann::json& message);
   void on_file_declined(const nlohmann::json& message);
-  void on_file_data(const nlohmann::json& message);
+  void on_file_data(const transfer::ReceivedFileData& message);
+  // Handed off by a file-sender thread.
+  void _on_files_sent(const std::string& to, const std::vector<std::string>& names);
+  void _on_file_send_error(const std::string& to, const std::string& error);
 
   // ---- Plumbing --------------------------------------------------------------
 
@@ -196,6 +203,8 @@ class ClientApp : public wxApp {
  private:
   explicit ClientApp(std::shared_ptr<net::SessionState> state);
   void start_listener();
+  // The contact's chat window in this session, hidden ones included.
+  ui::ChatDialog* chat_of(const std::string& contact) const;
   bool try_auto_login();
 
   std::shared_ptr<net::SessionState> session_state_;

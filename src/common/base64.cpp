@@ -152,6 +152,58 @@ std::string base64_decode_string(std::string_view text) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::size_t Base64Decoder::feed(std::string_view text, std::uint8_t* out) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* end = p + text.size();
+  std::uint8_t* o = out;
+  for (;;) {
+    // Whole groups of plain data characters, while no group is half done.
+    if (have_ == 0 && !finished_) {
+      while (end - p >= 8) {
+        const std::uint32_t a = DEC.d0[p[0]] | DEC.d1[p[1]] | DEC.d2[p[2]] | DEC.d3[p[3]];
+        const std::uint32_t b = DEC.d0[p[4]] | DEC.d1[p[5]] | DEC.d2[p[6]] | DEC.d3[p[7]];
+        if ((a | b) & 0x01000000u) break;
+        o[0] = static_cast<std::uint8_t>(a >> 16);
+        o[1] = static_cast<std::uint8_t>(a >> 8);
+        o[2] = static_cast<std::uint8_t>(a);
+        o[3] = static_cast<std::uint8_t>(b >> 16);
+        o[4] = static_cast<std::uint8_t>(b >> 8);
+        o[5] = static_cast<std::uint8_t>(b);
+        o += 6;
+        p += 8;
+      }
+    }
+    if (p == end) break;
+    // One character the careful way: junk, padding, or a group that spans
+    // the fast loop's limits.
+    const std::uint8_t v = DEC.value[*p++];
+    if (v == BAD) continue;
+    if (finished_) throw Base64Error("data after padding");
+    if (v == PAD) {
+      if (have_ < 2) throw Base64Error("incorrect padding");
+      ++pads_;
+      group_[have_++] = 0;
+    } else {
+      if (pads_ > 0) throw Base64Error("data after padding");
+      group_[have_++] = v;
+    }
+    if (have_ == 4) {
+      const std::uint32_t bits = (std::uint32_t{group_[0]} << 18) | (std::uint32_t{group_[1]} << 12) |
+                                 (std::uint32_t{group_[2]} << 6) | group_[3];
+      *o++ = static_cast<std::uint8_t>(bits >> 16);
+      if (pads_ < 2) *o++ = static_cast<std::uint8_t>(bits >> 8);
+      if (pads_ < 1) *o++ = static_cast<std::uint8_t>(bits);
+      finished_ = pads_ > 0;
+      have_ = 0;
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+void Base64Decoder::finish() {
+  if (have_ != 0) throw Base64Error("incorrect padding");
+}
+
 void Base64Encoder::feed(const void* data, std::size_t n, std::string& out) {
   const auto* in = static_cast<const std::uint8_t*>(data);
   if (carried_ > 0) {

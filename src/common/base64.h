@@ -49,4 +49,24 @@ class Base64Encoder {
   std::size_t carried_ = 0;
 };
 
+// Decodes a text fed in pieces of any size, with the rules of base64_decode
+// (junk skipped, padding only at the end); the concatenated output equals
+// base64_decode of the concatenated text.
+class Base64Decoder {
+ public:
+  // Room feed may need for a piece of n characters.
+  static constexpr std::size_t capacity(std::size_t n) { return n / 4 * 3 + 3; }
+  // Writes the bytes of every group completed by this piece; returns their
+  // count. Throws Base64Error as soon as the text cannot be valid any more.
+  std::size_t feed(std::string_view text, std::uint8_t* out);
+  // Throws Base64Error when the text ended inside a group.
+  void finish();
+
+ private:
+  std::uint8_t group_[4] = {0, 0, 0, 0};
+  int have_ = 0;
+  int pads_ = 0;
+  bool finished_ = false;  // a padded group ended the data
+};
+
 }  // namespace zelvo::common

@@ -230,6 +230,16 @@ bool Connection::read_line(std::string& line, Clock::time_point deadline) {
   return read_line_impl(line, deadline);
 }
 
+bool Connection::read_line(LineBuffer& line) {
+  std::lock_guard<std::mutex> lock(read_mutex_);
+  if (closed_) return false;
+  try {
+    return reader_.next(line, [&](char* buf, std::size_t cap) { return read_some(buf, cap, std::nullopt); });
+  } catch (const ClosedLocally&) {
+    return false;
+  }
+}
+
 void Connection::send_line(std::string_view line) {
   std::lock_guard<std::mutex> lock(send_mutex_);
   if (line.size() < 4096) {

@@ -70,6 +70,8 @@ class Connection {
   bool read_line(std::string& line);
   // The same with a deadline; throws TimeoutError when it passes first.
   bool read_line(std::string& line, Clock::time_point deadline);
+  // The same without a deadline; a long line is handed over, not copied.
+  bool read_line(LineBuffer& line);
 
   // Appends "\n" and writes the whole line under the send lock. Throws
   // NetError when the connection is closed or broken.

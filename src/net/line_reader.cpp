@@ -17,6 +17,7 @@ constexpr std::size_t kKeepCapacity = 1024 * 1024;
 }  // namespace
 
 void LineReader::Free::operator()(char* p) const { std::free(p); }
+void LineBuffer::Free::operator()(char* p) const { std::free(p); }
 
 const char* find_line_end(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -65,7 +66,7 @@ bool LineReader::next(std::string& line, ReadSomeRef read_some) {
   }
 }
 
-bool LineReader::take_line(std::string& line) {
+bool LineReader::find_line(std::size_t& begin, std::size_t& len) {
   char* const b = buf_.get();
   if (skip_lf_) {
     if (start_ == len_) return false;
@@ -79,8 +80,9 @@ bool LineReader::take_line(std::string& line) {
     return false;
   }
   const auto pos = static_cast<std::size_t>(e - b);
-  line.assign(b + start_, pos - start_);
-  last_line_ = line.size();
+  begin = start_;
+  len = pos - start_;
+  last_line_ = len;
   start_ = pos + 1;
   if (*e == '\r') {
     if (start_ < len_) {
@@ -91,6 +93,66 @@ bool LineReader::take_line(std::string& line) {
   }
   scanned_ = start_;
   return true;
+}
+
+bool LineReader::next(LineBuffer& line, ReadSomeRef read_some) {
+  for (;;) {
+    std::size_t begin = 0, len = 0;
+    if (find_line(begin, len)) {
+      hand_over(line, begin, len);
+      return true;
+    }
+    if (eof_) {
+      if (start_ < len_) {  // a last line without a terminator
+        begin = start_;
+        len = len_ - start_;
+        start_ = scanned_ = len_;
+        hand_over(line, begin, len);
+        return true;
+      }
+      return false;
+    }
+    make_room();
+    const std::size_t n = read_some(buf_.get() + len_, cap_ - len_);
+    if (n == 0)
+      eof_ = true;
+    else
+      len_ += n;
+  }
+}
+
+bool LineReader::take_line(std::string& line) {
+  std::size_t begin = 0, len = 0;
+  if (!find_line(begin, len)) return false;
+  line.assign(buf_.get() + begin, len);
+  return true;
+}
+
+void LineReader::hand_over(LineBuffer& line, std::size_t begin, std::size_t len) {
+  if (len < kHandOver) {
+    line.big_.reset();
+    line.small_.assign(buf_.get() + begin, len);
+    line.data_ = line.small_.data();
+    line.size_ = len;
+    return;
+  }
+  // The bytes after the line (at most what the last reads brought) move to a
+  // fresh buffer; the line stays where it is and leaves with the old one.
+  const std::size_t rest = len_ - start_;
+  const std::size_t new_cap = rest + 2 * kChunk;
+  char* fresh = static_cast<char*>(std::malloc(new_cap));
+  if (!fresh) throw std::bad_alloc();
+  std::memcpy(fresh, buf_.get() + start_, rest);
+  line.small_.clear();
+  line.small_.shrink_to_fit();
+  line.big_.reset(buf_.release());
+  line.data_ = line.big_.get() + begin;
+  line.size_ = len;
+  buf_.reset(fresh);
+  cap_ = new_cap;
+  scanned_ -= std::min(scanned_, start_);
+  len_ = rest;
+  start_ = 0;
 }
 
 void LineReader::make_room() {

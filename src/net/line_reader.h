@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +28,38 @@ class ReadSomeRef {
   std::size_t (*call_)(void*, char*, std::size_t);
 };
 
+// One line, held once: a long line keeps the reader's own buffer (handed
+// over instead of copied), so a line of hundreds of megabytes is never in
+// memory twice.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(LineBuffer&& other) noexcept { *this = std::move(other); }
+  LineBuffer& operator=(LineBuffer&& other) noexcept {
+    small_ = std::move(other.small_);
+    big_ = std::move(other.big_);
+    size_ = other.size_;
+    // A short line lives in small_, whose characters may move with it.
+    data_ = big_ ? other.data_ : small_.data();
+    other.data_ = nullptr;
+    other.size_ = 0;
+    return *this;
+  }
+
+  std::string_view view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  friend class LineReader;
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::string small_;
+  std::unique_ptr<char, Free> big_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 class LineReader {
  public:
   // Least free space offered to each read.
@@ -36,12 +69,18 @@ class LineReader {
   // needed. Returns false at end of stream once every buffered line (and a
   // last unterminated one) has been returned.
   bool next(std::string& line, ReadSomeRef read_some);
+  // The same, but a line of at least kHandOver bytes takes the buffer with it.
+  bool next(LineBuffer& line, ReadSomeRef read_some);
+  static constexpr std::size_t kHandOver = 1024 * 1024;
 
   // Bytes received but not yet returned as lines.
   std::size_t buffered() const { return len_ - start_; }
 
  private:
+  // Finds the next whole line: [begin, begin + len) of buf_.
+  bool find_line(std::size_t& begin, std::size_t& len);
   bool take_line(std::string& line);
+  void hand_over(LineBuffer& line, std::size_t begin, std::size_t len);
   void make_room();
 
   struct Free {

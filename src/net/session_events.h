@@ -6,11 +6,14 @@
 //
 // The calls are made from the listener thread, in the order the lines
 // arrived, and only while the listener's session is still the current one.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "transfer/received_file_data.h"
 
 namespace zelvo::net {
 
@@ -53,7 +56,8 @@ class SessionEvents {
   virtual void queue_on_file_offer_failed(nlohmann::json message) = 0;
   virtual void queue_on_file_accepted(nlohmann::json message) = 0;
   virtual void queue_on_file_declined(nlohmann::json message) = 0;
-  virtual void queue_on_file_data(nlohmann::json message) = 0;
+  // The message with the line that holds its long `data` members.
+  virtual void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> message) = 0;
   virtual void queue_on_banned() = 0;
 
   // The connection was lost; made at most once per listener.

@@ -191,11 +191,6 @@ bool file_declined(SessionEvents& events, json& message) {
   return true;
 }
 
-bool file_data(SessionEvents& events, json& message) {
-  events.queue_on_file_data(std::move(message));
-  return true;
-}
-
 struct DispatchRow {
   std::string_view action;
   bool (*report)(SessionEvents&, json&);
@@ -217,14 +212,16 @@ constexpr DispatchRow DISPATCH_TABLE[] = {
     {"file_offer_failed", file_offer_failed},
     {"file_accepted", file_accepted},
     {"file_declined", file_declined},
-    {"file_data", file_data},
 };
 
-constexpr std::string_view BANNED_KICK = "banned_kick";
+// file_data is not a row here either: it takes the line with it (see
+// dispatch_message).
+constexpr std::string_view FILE_DATA = "file_data";
 
-// A buffer this large is given back after its line instead of being kept for
-// the rest of the session (file_data lines can be hundreds of megabytes).
-constexpr std::size_t KEEP_LINE_CAPACITY = 1 << 20;
+// Strings this long stay in a long line instead of being copied out of it.
+constexpr std::size_t KEEP_IN_LINE = 4096;
+
+constexpr std::string_view BANNED_KICK = "banned_kick";
 
 }  // namespace
 
@@ -238,6 +235,21 @@ bool SessionListener::session_live() const { return state_->is_live(connection_.
 SessionListener::LineResult SessionListener::dispatch_line(std::string_view line) {
   json message = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) return LineResult::undecodable;
+  return dispatch_message(message, nullptr);
+}
+
+SessionListener::LineResult SessionListener::dispatch_line(LineBuffer&& line) {
+  if (line.size() < LineReader::kHandOver) return dispatch_line(line.view());
+  auto message = transfer::parse_keeping_long_strings(line.view(), KEEP_IN_LINE);
+  if (!message) return LineResult::undecodable;
+  const json* action = message->is_object() ? find_member(*message, "action") : nullptr;
+  if (action != nullptr && action->is_string() && action->get_ref<const std::string&>() == FILE_DATA)
+    return dispatch_message(*message, &line);
+  // Any other message gets its long strings as text, like a short line.
+  return dispatch_line(line.view());
+}
+
+SessionListener::LineResult SessionListener::dispatch_message(json& message, LineBuffer* line) {
   if (!message.is_object()) return LineResult::read_on;
 
   const json* action_member = find_member(message, "action");
@@ -247,6 +259,15 @@ SessionListener::LineResult SessionListener::dispatch_line(std::string_view line
   if (action == BANNED_KICK) {
     if (session_live()) events_->queue_on_banned();
     return LineResult::banned;
+  }
+  if (action == FILE_DATA) {
+    if (session_live()) {
+      auto data = std::make_shared<transfer::ReceivedFileData>();
+      if (line != nullptr) data->line = std::move(*line);
+      data->message = std::move(message);
+      events_->queue_on_file_data(std::move(data));
+    }
+    return LineResult::read_on;
   }
   for (const DispatchRow& row : DISPATCH_TABLE) {
     if (row.action != action) continue;
@@ -261,11 +282,12 @@ SessionListener::LineResult SessionListener::dispatch_line(std::string_view line
 void SessionListener::run() {
   bool handled = false;  // the end of the loop has been dealt with (ban or error exit)
   bool failed = false;
-  std::string line;
   try {
-    while (connection_->read_line(line)) {
-      const LineResult result = dispatch_line(line);
-      if (line.capacity() > KEEP_LINE_CAPACITY) std::string().swap(line);
+    for (;;) {
+      // A fresh buffer per line: a long one leaves with its file_data message.
+      LineBuffer line;
+      if (!connection_->read_line(line)) break;
+      const LineResult result = dispatch_line(std::move(line));
       if (result == LineResult::banned) {
         handled = true;
         break;

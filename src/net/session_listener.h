@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "net/line_reader.h"
 #include "net/session_events.h"
 #include "net/session_state.h"
 
@@ -41,9 +42,13 @@ class SessionListener {
   };
   // Decodes one line and reports it when its action is in the table.
   LineResult dispatch_line(std::string_view line);
+  // The same for a line the listener owns: a long file_data line is handed on
+  // with its data members left in it, so it is never held twice.
+  LineResult dispatch_line(LineBuffer&& line);
 
  private:
   bool session_live() const;
+  LineResult dispatch_message(nlohmann::json& message, LineBuffer* line);
 
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<const SessionState> state_;

@@ -52,6 +52,7 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
   Bind(wxEVT_CLOSE_WINDOW, &ChatDialog::on_close_window, this);
   input_ctrl->Bind(wxEVT_KEY_DOWN, &ChatDialog::on_input_key, this);
   btn_send->Bind(wxEVT_BUTTON, &ChatDialog::on_send, this);
+  btn_send_file->Bind(wxEVT_BUTTON, &ChatDialog::on_send_file, this);
   btn_add_contact->Bind(wxEVT_BUTTON, &ChatDialog::on_add_contact, this);
   save_hist_cb->Bind(wxEVT_CHECKBOX, &ChatDialog::on_toggle_save, this);
   // Send File gets its operation with file transfer.
@@ -133,6 +134,8 @@ void ChatDialog::on_input_key(wxKeyEvent& event) {
   wxCommandEvent click;
   on_send(click);
 }
+
+void ChatDialog::on_send_file(wxCommandEvent&) { wxGetApp().send_file_to(contact, this); }
 
 void ChatDialog::on_send(wxCommandEvent&) {
   const std::string text = trim_message(input_ctrl->GetValue().utf8_string());

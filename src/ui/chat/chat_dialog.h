@@ -42,6 +42,7 @@ class ChatDialog : public wxDialog {
   wxButton* btn_send_file = nullptr;
 
   void on_send(wxCommandEvent& event);
+  void on_send_file(wxCommandEvent& event);
   void on_add_contact(wxCommandEvent& event);
   void hide_add_button();
   // A row: the sender, the text, and the time text as format_timestamp

@@ -154,6 +154,7 @@ void MainFrame::build_controls() {
   btn_block->Bind(wxEVT_BUTTON, &MainFrame::on_block_toggle, this);
   btn_add->Bind(wxEVT_BUTTON, &MainFrame::on_add, this);
   btn_send->Bind(wxEVT_BUTTON, &MainFrame::on_send, this);
+  btn_send_file->Bind(wxEVT_BUTTON, &MainFrame::on_send_file, this);
   btn_delete->Bind(wxEVT_BUTTON, &MainFrame::on_delete, this);
   btn_logout->Bind(wxEVT_BUTTON, &MainFrame::on_logout, this);
   btn_exit->Bind(wxEVT_BUTTON, &MainFrame::on_exit, this);
@@ -345,6 +346,12 @@ ChatDialog* MainFrame::get_chat(const std::string& name) const {
     if (chat && chat->contact == name) return chat;
   }
   return nullptr;
+}
+
+void MainFrame::on_send_file(wxCommandEvent&) {
+  const auto selected = lv->first_selected();
+  if (!selected) return;
+  wxGetApp().send_file_to(lv->cell_text(*selected, 0).utf8_string());
 }
 
 void MainFrame::on_send(wxCommandEvent&) {

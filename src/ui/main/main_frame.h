@@ -93,6 +93,8 @@ class MainFrame : public wxFrame {
   ChatDialog* get_chat(const std::string& name) const;
   // Start Chat (the button, Enter in the list): the selected contact's window.
   void on_send(wxCommandEvent& event);
+  // Send File: offers files to the first selected contact.
+  void on_send_file(wxCommandEvent& event);
   // Handlers of the session listener (msg, msg_failed).
   void receive_message(const nlohmann::json& message);
   void on_message_failed(const std::string& to, const std::string& reason);

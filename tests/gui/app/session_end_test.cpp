@@ -2,6 +2,7 @@
 // rule that a queued call of an ended session does nothing.
 #include <sys/socket.h>
 
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -172,7 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- endings while a box or dialog of the session is open ------------------------
 
-enum class OpenModal { add_contact_entry, input_error_box, add_contact_failed_box };
+enum class OpenModal {
+  add_contact_entry,
+  input_error_box,
+  add_contact_failed_box,
+  file_chooser,
+  cannot_read_file_box,
+  file_offer_question,
+};
 
 struct ModalCase {
   const char* name;
@@ -189,7 +197,13 @@ const ModalCase kModals[] = {
     {"AddContactEntry", OpenModal::add_contact_entry, "Add Contact"},
     {"InputErrorBox", OpenModal::input_error_box, "Input Error"},
     {"AddContactFailedBox", OpenModal::add_contact_failed_box, "Add Contact Failed"},
+    {"FileChooser", OpenModal::file_chooser, "Choose file(s) to send"},
+    {"CannotReadFileBox", OpenModal::cannot_read_file_box, "File Error"},
+    {"FileOfferQuestion", OpenModal::file_offer_question, "File Transfer Request"},
 };
+
+// Whether the modal is a message box (the ending's box then follows it).
+bool is_box(OpenModal modal) { return modal != OpenModal::add_contact_entry && modal != OpenModal::file_chooser; }
 
 class EndsUnderModal : public InSession<std::tuple<EndingCase, ModalCase>> {
  protected:
@@ -205,7 +219,7 @@ class EndsUnderModal : public InSession<std::tuple<EndingCase, ModalCase>> {
     ASSERT_TRUE(pump_until([] { return !fake_dialogs().closed_by_ending.empty(); }))
         << "the ending closes the open modal";
     // The box of the ending waits until this modal has returned.
-    EXPECT_EQ(fake_dialogs().boxes.size(), std::get<1>(GetParam()).modal == OpenModal::add_contact_entry ? 0u : 1u);
+    EXPECT_EQ(fake_dialogs().boxes.size(), is_box(std::get<1>(GetParam()).modal) ? 1u : 0u);
   }
 };
 
@@ -228,6 +242,13 @@ TEST_P(EndsUnderModal, ModalClosesFirstThenBoxThenLoginAgain) {
   if (modal.modal == OpenModal::add_contact_entry) {
     fake_dialogs().on_text_entry = [&](const test::TextEntryCall&) { end_session_now(); };
   }
+  if (modal.modal == OpenModal::file_chooser) {
+    fake_dialogs().on_file_chooser = [&](const test::FileChooserCall&) { end_session_now(); };
+  }
+  // A file that can be offered; whatever the user chose is never offered
+  // once the session has ended.
+  const auto readable = test::work_dir() / "offer-me.txt";
+  std::ofstream(readable) << "data";
   wxWeakRef<ui::MainFrame> new_frame;
   fake_dialogs().expect_modal<LoginDialog>([&](LoginDialog& d) {
     EXPECT_TRUE(ending_box_seen) << "the box comes before the login dialog";
@@ -251,6 +272,25 @@ TEST_P(EndsUnderModal, ModalClosesFirstThenBoxThenLoginAgain) {
       // The box comes from the server's reply, handled from the event loop.
       ASSERT_TRUE(server_.send("{\"action\": \"add_contact_failed\", \"reason\": \"No such user\"}\n"));
       break;
+    case OpenModal::file_chooser:
+      fake_dialogs().file_answers.push_back(wxArrayString(1, wxString(readable.string())));
+      app().send_file_to("pat");
+      handler_returned = true;
+      break;
+    case OpenModal::cannot_read_file_box: {
+      wxArrayString chosen;
+      chosen.Add((test::work_dir() / "missing.txt").string());
+      chosen.Add(readable.string());
+      fake_dialogs().file_answers.push_back(chosen);
+      app().send_file_to("pat");
+      handler_returned = true;
+      break;
+    }
+    case OpenModal::file_offer_question:
+      ASSERT_TRUE(server_.send(
+          R"({"action": "file_offer", "from": "pat", "files": [{"filename": "a.txt", "size": 3}], "transfer_id": "t-1"})"
+          "\n"));
+      break;
   }
 
   ASSERT_TRUE(pump_until([&] { return server_.sessions() == 2 && app().frame && app().frame != old_frame_; }));
@@ -259,14 +299,16 @@ TEST_P(EndsUnderModal, ModalClosesFirstThenBoxThenLoginAgain) {
   EXPECT_EQ(fake_dialogs().closed_by_ending, std::vector<std::string>{modal.title});
   ASSERT_TRUE(ending_box_seen);
   EXPECT_EQ(open_at_ending_box, 1u) << "only the ending's own box is open";
-  if (modal.modal != OpenModal::add_contact_failed_box) {
+  if (modal.modal != OpenModal::add_contact_failed_box && modal.modal != OpenModal::file_offer_question) {
     EXPECT_TRUE(handler_returned_before_ending_box) << "the handler that opened the modal has returned";
   }
   ASSERT_GE(fake_dialogs().boxes.size(), 1u);
   EXPECT_EQ(fake_dialogs().boxes.back().text, ending.text);
   EXPECT_EQ(fake_dialogs().modals.size(), 1u) << "one login dialog";
-  for (const auto& line : server_.session_lines())
+  for (const auto& line : server_.session_lines()) {
     EXPECT_EQ(line.find("add_contact"), std::string::npos) << "sent after the ending: " << line;
+    EXPECT_EQ(line.find("\"file_"), std::string::npos) << "sent after the ending: " << line;
+  }
 
   // The old window goes; the new session is served.
   ASSERT_TRUE(pump_until([&] { return !old_frame_; }));

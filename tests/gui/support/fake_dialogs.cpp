@@ -10,6 +10,7 @@ void FakeDialogs::reset() {
   on_box = nullptr;
   file_choosers.clear();
   file_answers.clear();
+  on_file_chooser = nullptr;
   text_entries.clear();
   text_answers.clear();
   on_text_entry = nullptr;
@@ -41,6 +42,7 @@ wxArrayString FakeDialogs::do_choose_files(wxWindow* parent, const wxString& tit
   file_choosers.push_back(
       {parent, title.utf8_string(), wildcard.utf8_string(), style, default_dir.utf8_string()});
   record_closer(title.utf8_string());
+  if (on_file_chooser) on_file_chooser(file_choosers.back());
   if (file_answers.empty()) return {};
   wxArrayString answer = file_answers.front();
   file_answers.pop_front();

@@ -68,6 +68,8 @@ class FakeDialogs : public app::Dialogs {
   // ---- file chooser: answers in order; none left means cancelled
   std::vector<FileChooserCall> file_choosers;
   std::deque<wxArrayString> file_answers;
+  // Runs while a chooser is "shown".
+  std::function<void(const FileChooserCall&)> on_file_chooser;
 
   // ---- text entry: answers in order; none left (or nullopt) means cancelled
   std::vector<TextEntryCall> text_entries;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <random>
 #include <regex>
 #include <set>
@@ -72,6 +74,44 @@ TEST(Base64, DecodingSkipsCharactersOutsideTheAlphabet) {
 TEST(Base64, UndecodableTextIsAnError) {
   for (const char* text : {"Zg", "Zg=", "Zm9vY", "Z===", "Zg==Zg==", "Zm=v", "=Zm9", "Zg==x", "Zm9vYmFy="})
     EXPECT_THROW(base64_decode(text), Base64Error) << text;
+}
+
+// Whatever the cut points, the streamed decoder gives what the one-shot
+// decoder gives, failures included.
+TEST(Base64, StreamingDecoderMatchesOneShot) {
+  std::mt19937 gen(5);
+  std::string big(100000, '\0');
+  for (auto& c : big) c = static_cast<char>(gen());
+  const std::string texts[] = {
+      base64_encode(big), "Zm9v\nYmFy", " Z m 9 v ", "Zg==\n", "Zm9vYmE=", "", "\t",
+      // undecodable
+      "Zg", "Zg=", "Zm9vY", "Z===", "Zg==Zg==", "Zm=v", "=Zm9", "Zg==x", "Zm9vYmFy="};
+  for (const std::string& text : texts) {
+    std::optional<std::vector<std::uint8_t>> expected;
+    try {
+      expected = base64_decode(text);
+    } catch (const Base64Error&) {
+    }
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{4096}, text.size() + 1}) {
+      SCOPED_TRACE(text.substr(0, 20) + " in pieces of " + std::to_string(piece));
+      Base64Decoder decoder;
+      std::vector<std::uint8_t> got;
+      bool failed = false;
+      try {
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+          const std::string_view part = std::string_view(text).substr(at, piece);
+          std::vector<std::uint8_t> out(Base64Decoder::capacity(part.size()));
+          out.resize(decoder.feed(part, out.data()));
+          got.insert(got.end(), out.begin(), out.end());
+        }
+        decoder.finish();
+      } catch (const Base64Error&) {
+        failed = true;
+      }
+      EXPECT_EQ(failed, !expected.has_value());
+      if (expected && !failed) EXPECT_TRUE(got == *expected);
+    }
+  }
 }
 
 TEST(Uuid, VersionFourLowerCaseForm) {

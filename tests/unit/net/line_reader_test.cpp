@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -80,6 +81,28 @@ TEST(NetLineReader, LinesSplitAcrossManyReads) {
     pos += n;
   }
   EXPECT_EQ(split(pieces), expected);
+}
+
+// A long line leaves with the reader's buffer instead of being copied; the
+// lines around it, and those that came in the same read, are unharmed.
+TEST(NetLineReader, LongLineIsHandedOverWhole) {
+  const std::string long_line(3 * LineReader::kHandOver + 5, 'q');
+  const std::string stream = "first\r\n" + long_line + "\r\nsecond\nthird";
+  LineReader reader;
+  std::size_t given = 0;
+  auto read_some = [&](char* buf, std::size_t cap) -> std::size_t {
+    const std::size_t n = std::min({cap, stream.size() - given, std::size_t{100000}});
+    std::memcpy(buf, stream.data() + given, n);
+    given += n;
+    return n;
+  };
+  std::vector<LineBuffer> lines;
+  for (LineBuffer line; reader.next(line, read_some); line = LineBuffer()) lines.push_back(std::move(line));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].view(), "first");
+  EXPECT_TRUE(lines[1].view() == long_line);
+  EXPECT_EQ(lines[2].view(), "second");
+  EXPECT_EQ(lines[3].view(), "third");
 }
 
 TEST(NetLineReader, ConnectionReadsLinesFromASocket) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,7 +94,19 @@ class RecordingEvents : public SessionEvents {
   }
   void queue_on_file_accepted(json message) override { record("on_file_accepted " + message.dump()); }
   void queue_on_file_declined(json message) override { record("on_file_declined " + message.dump()); }
-  void queue_on_file_data(json message) override { record("on_file_data " + message.dump()); }
+  void queue_on_file_data(std::shared_ptr<zelvo::transfer::ReceivedFileData> message) override {
+    // Data left in the line is put back as text, so the call reads like the line.
+    json shown = message->message;
+    if (shown.contains("files") && shown["files"].is_array()) {
+      for (auto& file : shown["files"]) {
+        if (!file.is_object() || !file.contains("data") || !file["data"].is_binary()) continue;
+        ++kept_in_line;
+        file["data"] = json::parse("\"" + std::string(message->string_member(file, "data")->text) + "\"");
+      }
+    }
+    record("on_file_data " + shown.dump());
+  }
+  std::atomic<int> kept_in_line{0};
   void queue_on_banned() override { record("on_banned"); }
   void queue_on_server_disconnect() override { record(REPORT); }
 
@@ -383,6 +397,7 @@ TEST_F(NetSessionListener, LargeLinePassesWholeAndReadingGoesOn) {
   const auto calls = events->calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], whole("on_file_data", big));
+  EXPECT_EQ(events->kept_in_line, 1) << "the data stays in the line, not copied out of it";
   EXPECT_EQ(calls[1], ALERT_CALL);
   EXPECT_EQ(calls[2], REPORT);
 }

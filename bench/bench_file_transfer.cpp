@@ -1,0 +1,254 @@
+// One side of a file transfer through the reference server, with the real
+// transfer code, or a baseline of the same bytes. bench/file_transfer.py runs
+// the sides as separate processes (so each has its own peak memory) and
+// prints the figures; every mode prints one JSON object on stdout.
+//
+//   raw <file>                 read the file and copy it over a loopback TCP socket
+//   decode <file> <folder>     parse a file_data line held in memory and save it, against memcpy of the line
+//   send <port> <user> <pass> <to> <file>
+//   receive <port> <user> <pass> <folder>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/uuid.h"
+#include "net/connection.h"
+#include "net/login.h"
+#include "net/session_listener.h"
+#include "net/session_state.h"
+#include "net/wire.h"
+#include "transfer/file_receiver.h"
+#include "transfer/file_sender.h"
+
+using namespace zelvo;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A line of /proc/self/status in KiB (VmRSS, VmHWM).
+long status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key) + 1, nullptr, 10);
+  return -1;
+}
+
+// From here on VmHWM is the peak above the present resident set.
+long reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_kib("VmRSS");
+}
+
+std::uint64_t file_size(const char* path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return static_cast<std::uint64_t>(in.tellg());
+}
+
+int raw(const char* path) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("listen failed");
+  std::uint64_t received = 0;
+  std::thread reader([&] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    std::vector<char> buf(256 * 1024);
+    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) received += static_cast<std::uint64_t>(n);
+    ::close(fd);
+  });
+  const auto t0 = Clock::now();
+  const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (::connect(out, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+  const int in = ::open(path, O_RDONLY);
+  std::vector<char> buf(256 * 1024);
+  for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) > 0;) {
+    for (ssize_t off = 0; off < n;) {
+      const ssize_t w = ::write(out, buf.data() + off, static_cast<std::size_t>(n - off));
+      if (w <= 0) throw std::runtime_error("write");
+      off += w;
+    }
+  }
+  ::close(in);
+  ::close(out);
+  reader.join();
+  const double s = seconds_since(t0);
+  std::cout << json{{"mode", "raw"}, {"bytes", received}, {"seconds", s}}.dump() << std::endl;
+  ::close(listener);
+  return 0;
+}
+
+int decode(const char* path, const char* folder) {
+  std::ifstream in(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  const std::string line = net::wire::file_data("t", "bob", {{"big.bin", std::move(content)}});
+  content.clear();
+  content.shrink_to_fit();
+  // The same bytes the listener would hold: the line, with `from` for the
+  // receiving side.
+  const std::string received = R"({"action": "file_data", "from": "alice", )" + line.substr(std::strlen("{\"action\": \"file_data\", "));
+
+  std::vector<char> copy(received.size());
+  auto t0 = Clock::now();
+  std::memcpy(copy.data(), received.data(), received.size());
+  const double memcpy_s = seconds_since(t0);
+
+  transfer::ReceivedFileData data;
+  t0 = Clock::now();
+  auto parsed = transfer::parse_keeping_long_strings(received, 4096);
+  const double parse_s = seconds_since(t0);
+  // The line is read by the data's own view; point it at the string.
+  net::LineReader reader;
+  std::size_t given = 0;
+  auto feed = [&](char* buf, std::size_t cap) {
+    const std::size_t n = std::min(cap, received.size() - given);
+    std::memcpy(buf, received.data() + given, n);
+    given += n;
+    return n;
+  };
+  reader.next(data.line, feed);
+  data.message = std::move(*parsed);
+  t0 = Clock::now();
+  const auto report = transfer::receive_files(folder, data);
+  const double save_s = seconds_since(t0);
+  std::cout << json{{"mode", "decode"},
+                    {"line_bytes", received.size()},
+                    {"memcpy_seconds", memcpy_s},
+                    {"parse_seconds", parse_s},
+                    {"save_seconds", save_s},
+                    {"saved", report.saved_names()}}
+                   .dump()
+            << std::endl;
+  return 0;
+}
+
+std::shared_ptr<net::Connection> login(const char* port, const char* user, const char* pass) {
+  net::ServerEndpoint server{"127.0.0.1", static_cast<std::uint16_t>(std::atoi(port)), ""};
+  auto result = net::perform_login(server, nullptr, user, pass);
+  if (!result.success) throw std::runtime_error("login failed: " + result.reason);
+  return result.connection;
+}
+
+// Reads lines until one with the given action arrives.
+json wait_for(net::Connection& conn, const std::string& action) {
+  std::string line;
+  while (conn.read_line(line)) {
+    json m = json::parse(line, nullptr, false);
+    if (m.is_object() && m.value("action", "") == action) return m;
+    if (m.is_object() && m.value("action", "") == "file_offer_failed") throw std::runtime_error(line);
+  }
+  throw std::runtime_error("connection closed while waiting for " + action);
+}
+
+int send(const char* port, const char* user, const char* pass, const char* to, const char* path) {
+  auto conn = login(port, user, pass);
+  const std::string id = common::uuid4();
+  const std::filesystem::path file(path);
+  conn->send_line(net::wire::file_offer(to, {{file.filename().string(), file_size(path)}}, id));
+  wait_for(*conn, "file_accepted");
+  const long idle = reset_peak();
+  const auto t0 = Clock::now();
+  const auto outcome = transfer::send_files(*conn, id, to, {file});
+  const double s = seconds_since(t0);
+  const long peak = status_kib("VmHWM");
+  if (!outcome.sent) throw std::runtime_error(outcome.error);
+  std::cout << json{{"mode", "send"}, {"bytes", file_size(path)}, {"seconds", s}, {"idle_kib", idle},
+                    {"peak_kib", peak}}
+                   .dump()
+            << std::endl;
+  conn->send_line(net::wire::logout());
+  return 0;
+}
+
+// Keeps the file_data message the listener hands over.
+struct Catch : net::SessionEvents {
+  std::shared_ptr<transfer::ReceivedFileData> data;
+  void queue_load_contacts(std::vector<net::Contact>) override {}
+  void queue_update_contact_status(std::string, bool, std::optional<std::string>) override {}
+  void queue_receive_message(json) override {}
+  void queue_on_message_failed(std::string, std::string) override {}
+  void queue_on_add_contact_failed(std::string) override {}
+  void queue_on_add_contact_success(net::Contact) override {}
+  void queue_on_admin_response(std::string) override {}
+  void queue_on_server_info_response(json) override {}
+  void queue_on_admin_status_change(std::string, bool) override {}
+  void queue_on_server_alert(std::string) override {}
+  void queue_on_file_offer(json) override {}
+  void queue_on_file_offer_failed(json) override {}
+  void queue_on_file_accepted(json) override {}
+  void queue_on_file_declined(json) override {}
+  void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> m) override { data = std::move(m); }
+  void queue_on_banned() override {}
+  void queue_on_server_disconnect() override {}
+};
+
+int receive(const char* port, const char* user, const char* pass, const char* folder) {
+  auto conn = login(port, user, pass);
+  const json offer = wait_for(*conn, "file_offer");
+  auto state = std::make_shared<net::SessionState>();
+  state->set_current(conn);
+  auto events = std::make_shared<Catch>();
+  net::SessionListener listener(conn, state, events);
+  const long idle = reset_peak();
+  conn->send_line(net::wire::file_accept(offer["transfer_id"].get<std::string>()));
+  const auto t0 = Clock::now();
+  std::size_t line_bytes = 0;
+  while (!events->data) {
+    net::LineBuffer line;
+    if (!conn->read_line(line)) throw std::runtime_error("connection closed");
+    line_bytes = line.size();
+    listener.dispatch_line(std::move(line));
+  }
+  const double read_s = seconds_since(t0);
+  const auto t1 = Clock::now();
+  const auto report = transfer::receive_files(folder, *events->data);
+  const double save_s = seconds_since(t1);
+  const long peak = status_kib("VmHWM");
+  std::cout << json{{"mode", "receive"},   {"line_bytes", line_bytes}, {"read_seconds", read_s},
+                    {"save_seconds", save_s}, {"idle_kib", idle},      {"peak_kib", peak},
+                    {"saved", report.saved_names()}}
+                   .dump()
+            << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "raw" && argc == 3) return raw(argv[2]);
+    if (mode == "decode" && argc == 4) return decode(argv[2], argv[3]);
+    if (mode == "send" && argc == 7) return send(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (mode == "receive" && argc == 6) return receive(argv[2], argv[3], argv[4], argv[5]);
+    std::cerr << "usage: see the top of bench/bench_file_transfer.cpp\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}

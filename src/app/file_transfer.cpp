@@ -1,0 +1,218 @@
+// ClientApp's file-transfer operations. The work (names, sizes, the offer
+// question, saving, the sender thread) is in src/transfer; these show what
+// it did in the chat windows, boxes and cues.
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include "app/client_app.h"
+#include "app/session_bridge.h"
+#include "common/format.h"
+#include "common/uuid.h"
+#include "net/wire.h"
+#include "settings/config_dir.h"
+#include "transfer/file_receiver.h"
+#include "transfer/file_sender.h"
+#include "transfer/save_names.h"
+#include "transfer/transfer_texts.h"
+#include "ui/chat/chat_dialog.h"
+#include "ui/chat/chat_rules.h"
+#include "ui/main/main_frame.h"
+
+namespace zelvo::app {
+namespace {
+
+using json = nlohmann::json;
+
+wxString from_utf8(const std::string& s) { return wxString::FromUTF8(s); }
+
+std::filesystem::path path_of(const wxString& chosen) {
+#ifdef _WIN32
+  return std::filesystem::path(chosen.ToStdWstring());
+#else
+  return std::filesystem::path(std::string(chosen.fn_str()));
+#endif
+}
+
+void system_line(ui::ChatDialog& chat, const std::string& text) {
+  chat.append(text, std::string(ui::SYSTEM_SENDER), common::local_timestamp_text());
+}
+
+// A string member, or nullopt when it is missing or not a string.
+std::optional<std::string> string_member(const json& message, const char* key) {
+  const auto it = message.find(key);
+  if (it == message.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+ui::ChatDialog* ClientApp::chat_of(const std::string& contact) const {
+  return frame ? frame->get_chat(contact) : nullptr;
+}
+
+void ClientApp::send_file_to(const std::string& contact, wxWindow* parent) {
+  if (!parent) {
+    if (ui::ChatDialog* chat = chat_of(contact))
+      parent = chat;
+    else
+      parent = frame.get();
+  }
+  ModalGuard guard(dialogs(), parent);
+  const wxArrayString chosen = dialogs().choose_files(parent, transfer::CHOOSER_TITLE, transfer::CHOOSER_WILDCARD,
+                                                      wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+  if (!guard.alive() || chosen.empty()) return;
+
+  std::vector<net::wire::FileOfferItem> offer;
+  std::vector<std::filesystem::path> kept;
+  std::vector<std::string> names;
+  for (const wxString& path : chosen) {
+    const auto file = transfer::look_at_chosen_file(path_of(path));
+    if (!file.size) {
+      dialogs().message_box(from_utf8(transfer::cannot_read_text(file.filename, file.error)),
+                            transfer::FILE_ERROR_TITLE, wxOK | wxICON_ERROR);
+      if (!guard.alive()) return;
+      continue;
+    }
+    offer.push_back({file.filename, *file.size});
+    kept.push_back(file.path);
+    names.push_back(file.filename);
+  }
+  if (offer.empty() || !sock) return;
+
+  const std::string transfer_id = common::uuid4();
+  pending_file_paths[transfer_id] = std::move(kept);
+  try {
+    sock->send_line(net::wire::file_offer(contact, offer, transfer_id));
+  } catch (const std::exception&) {
+    return;  // the listener reports the lost connection
+  }
+  if (ui::ChatDialog* chat = chat_of(contact)) system_line(*chat, transfer::sending_offer_line(names));
+}
+
+void ClientApp::on_file_offer_failed(const json& message) {
+  play_sound(transfer::ERROR_CUE);
+  const std::string to = string_member(message, "to").value_or("");
+  const std::string text =
+      transfer::transfer_failed_text(string_member(message, "reason").value_or(transfer::UNKNOWN_ERROR));
+  if (ui::ChatDialog* chat = chat_of(to))
+    chat->append_error(text);
+  else
+    dialogs().message_box(from_utf8(text), transfer::TRANSFER_ERROR_TITLE, wxOK | wxICON_ERROR);
+}
+
+void ClientApp::on_file_accepted(const json& message) {
+  const auto transfer_id = string_member(message, "transfer_id");
+  const auto to = string_member(message, "to");
+  if (!transfer_id || !to) return;
+
+  std::vector<std::filesystem::path> paths;
+  if (const auto it = pending_file_paths.find(*transfer_id); it != pending_file_paths.end()) {
+    paths = std::move(it->second);
+    pending_file_paths.erase(it);
+  }
+  if (paths.empty()) {
+    if (ui::ChatDialog* chat = chat_of(*to)) chat->append_error(transfer::NO_LONGER_AVAILABLE);
+    return;
+  }
+  if (!sock) return;
+
+  // The outcome comes back through the GUI thread, and only while this
+  // session lasts: a transfer cut off by a session ending reports nothing.
+  net::SessionGuard session(session_state(), sock);
+  transfer::start_file_sender(
+      sock, *transfer_id, *to, std::move(paths),
+      [lifeline = lifeline_, session, to = *to](transfer::SendOutcome outcome) {
+        lifeline->call_after([session, to, outcome = std::move(outcome)] {
+          if (!session.session_live()) return;
+          if (outcome.sent)
+            wxGetApp()._on_files_sent(to, outcome.names);
+          else
+            wxGetApp()._on_file_send_error(to, outcome.error);
+        });
+      });
+}
+
+void ClientApp::_on_files_sent(const std::string& to, const std::vector<std::string>& names) {
+  play_sound(transfer::SEND_CUE);
+  if (ui::ChatDialog* chat = chat_of(to)) system_line(*chat, transfer::files_sent_line(names));
+}
+
+void ClientApp::_on_file_send_error(const std::string& to, const std::string& error) {
+  play_sound(transfer::ERROR_CUE);
+  if (ui::ChatDialog* chat = chat_of(to)) chat->append_error(transfer::send_failed_line(error));
+}
+
+void ClientApp::on_file_declined(const json& message) {
+  const auto transfer_id = string_member(message, "transfer_id");
+  const auto to = string_member(message, "to");
+  const auto files = message.find("files");
+  if (!transfer_id || !to || files == message.end()) return;
+  const auto names = transfer::entry_names(*files);
+  if (!names) return;
+
+  pending_file_paths.erase(*transfer_id);
+  play_sound(transfer::ERROR_CUE);
+  const std::string text = transfer::declined_your_files_text(*to, *names);
+  if (ui::ChatDialog* chat = chat_of(*to))
+    system_line(*chat, text);
+  else
+    dialogs().message_box(from_utf8(text), transfer::DECLINED_TITLE, wxOK | wxICON_INFORMATION);
+}
+
+void ClientApp::on_file_offer(const json& message) {
+  const auto from = string_member(message, "from");
+  const auto transfer_id = string_member(message, "transfer_id");
+  const auto files = message.find("files");
+  if (!from || !transfer_id || files == message.end()) return;
+  const auto entries = transfer::offer_entries(*files);
+  if (!entries) return;
+
+  play_sound(transfer::RECEIVE_CUE);
+  wxWindow* parent = chat_of(*from);
+  if (!parent) parent = frame.get();
+  ModalGuard guard(dialogs(), parent);
+  const int answer = dialogs().message_box(from_utf8(transfer::offer_question(*from, *entries)),
+                                           transfer::REQUEST_TITLE, wxYES_NO | wxICON_QUESTION, parent);
+  // A session that ended meanwhile gets no answer from this one.
+  if (!guard.alive() || !sock) return;
+
+  const bool accept = answer == wxYES;
+  try {
+    sock->send_line(accept ? net::wire::file_accept(*transfer_id) : net::wire::file_decline(*transfer_id));
+  } catch (const std::exception&) {
+    return;
+  }
+  // Looked up again: a message that came while the question was up may
+  // have opened the window.
+  if (ui::ChatDialog* chat = chat_of(*from))
+    system_line(*chat, accept ? transfer::accepting_line(*entries) : transfer::declined_line(entries->size(), *from));
+}
+
+void ClientApp::on_file_data(const transfer::ReceivedFileData& message) {
+  const auto report = transfer::receive_files(transfer::save_folder(settings::get_home_dir()), message);
+  if (report.dropped) return;
+
+  for (const auto& entry : report.entries) {
+    if (entry.saved()) continue;
+    play_sound(transfer::ERROR_CUE);
+    if (ui::ChatDialog* chat = chat_of(report.from))
+      chat->append_error(transfer::save_failed_line(entry.received_name, entry.error));
+  }
+  if (report.ended_early) return;
+  const auto saved = report.saved_names();
+  if (saved.empty()) return;
+
+  play_sound(transfer::RECEIVE_CUE);
+  if (ui::ChatDialog* chat = chat_of(report.from))
+    system_line(*chat, transfer::received_line(saved));
+  else
+    show_notification(transfer::RECEIVED_TITLE, from_utf8(transfer::received_notification(report.from, saved.size())));
+}
+
+}  // namespace zelvo::app

@@ -1,0 +1,261 @@
+#include "transfer/file_receiver.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "common/base64.h"
+#include "transfer/save_names.h"
+
+namespace zelvo::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Base64 text decoded per round; the output buffer is three quarters of it.
+constexpr std::size_t CHUNK = 256 * 1024;
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 gen(std::random_device{}());
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string s(12, '0');
+  for (auto& c : s) c = digits[gen() % 36];
+  return s;
+}
+
+std::string system_error_text(int code) { return std::system_category().message(code); }
+
+#ifdef _WIN32
+
+struct TempFile {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  fs::path path;
+  ~TempFile() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!path.empty()) DeleteFileW(path.c_str());
+  }
+  void write(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      DWORD done = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+      if (!WriteFile(handle, p, want, &done, nullptr)) throw SaveError(system_error_text(GetLastError()));
+      p += done;
+      n -= done;
+    }
+  }
+  void close() {
+    if (!CloseHandle(handle)) throw SaveError(system_error_text(GetLastError()));
+    handle = INVALID_HANDLE_VALUE;
+  }
+};
+
+void create_temp(TempFile& t, const fs::path& folder) {
+  for (;;) {
+    t.path = folder / (".zelvo-receiving-" + random_suffix());
+    t.handle = CreateFileW(t.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (t.handle != INVALID_HANDLE_VALUE) return;
+    const DWORD err = GetLastError();
+    t.path.clear();
+    if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) throw SaveError(system_error_text(err));
+  }
+}
+
+// False when the name is taken; MoveFileEx without REPLACE_EXISTING never
+// replaces what is there.
+bool give_name(TempFile& t, const fs::path& target) {
+  if (MoveFileExW(t.path.c_str(), target.c_str(), 0)) {
+    t.path.clear();
+    return true;
+  }
+  const DWORD err = GetLastError();
+  if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return false;
+  throw SaveError(system_error_text(err));
+}
+
+#else
+
+struct TempFile {
+  int fd = -1;
+  fs::path path;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  void write(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        throw SaveError(system_error_text(errno));
+      }
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+  }
+  void close() {
+    const int fd_was = fd;
+    fd = -1;
+    if (::close(fd_was) != 0) throw SaveError(system_error_text(errno));
+  }
+};
+
+void create_temp(TempFile& t, const fs::path& folder) {
+  for (;;) {
+    t.path = folder / (".zelvo-receiving-" + random_suffix());
+    // Exclusive and without following a link: a name planted in the folder
+    // is never opened.
+    t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (t.fd >= 0) return;
+    const int err = errno;
+    t.path.clear();
+    if (err != EEXIST) throw SaveError(system_error_text(err));
+  }
+}
+
+// False when the name is taken. Neither call replaces what is there, and a
+// link at the target counts as taken, so nothing is written through it.
+bool give_name(TempFile& t, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, t.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    t.path.clear();
+    return true;
+  }
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    // A file system without the no-replace rename: a hard link is just as
+    // exclusive.
+    if (::link(t.path.c_str(), target.c_str()) == 0) {
+      ::unlink(t.path.c_str());
+      t.path.clear();
+      return true;
+    }
+    err = errno;
+  }
+  if (err == EEXIST) return false;
+  throw SaveError(system_error_text(err));
+}
+
+#endif
+
+// One escape sequence at text[i] (already checked by the parser): the ASCII
+// character it stands for, or 0 for anything else, which Base64 skips.
+char unescape_one(std::string_view text, std::size_t& i) {
+  const char e = i + 1 < text.size() ? text[i + 1] : '\0';
+  if (e != 'u') {
+    i += 2;
+    return e == '/' ? '/' : 0;  // \" \\ \b... are never Base64 characters
+  }
+  unsigned v = 0;
+  for (std::size_t j = 2; j < 6 && i + j < text.size(); ++j) {
+    const char h = text[i + j];
+    v = v * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+  }
+  i += 6;
+  if (v >= 0xD800 && v <= 0xDBFF) i += 6;  // the low half of the pair
+  return v < 0x80 ? static_cast<char>(v) : 0;
+}
+
+void decode_into(TempFile& file, const StringText& data) {
+  common::Base64Decoder decoder;
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[common::Base64Decoder::capacity(CHUNK)]);
+  const std::string_view text = data.text;
+  auto feed = [&](std::string_view piece) {
+    file.write(out.get(), decoder.feed(piece, out.get()));
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = std::min(text.size(), i + CHUNK);
+    if (data.escaped) {
+      const void* bs = std::memchr(text.data() + i, '\\', end - i);
+      if (bs) end = static_cast<std::size_t>(static_cast<const char*>(bs) - text.data());
+    }
+    if (end > i) {
+      feed(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    const char c = unescape_one(text, i);
+    if (c) feed(std::string_view(&c, 1));
+  }
+  decoder.finish();
+}
+
+}  // namespace
+
+std::string save_received_file(const fs::path& folder, std::string_view received_name, const StringText& data) {
+  const auto name = reduce_name(received_name);
+  if (!name) throw SaveError("The name is not a file name.");
+  if (const std::string why = name_refusal(*name, WINDOWS_NAME_RULES); !why.empty()) throw SaveError(why);
+
+  TempFile file;
+  create_temp(file, folder);
+  try {
+    decode_into(file, data);
+  } catch (const common::Base64Error& e) {
+    throw SaveError(std::string("The data is not valid Base64 (") + e.what() + ").");
+  }
+  file.close();
+
+  for (std::uint64_t k = 0;; ++k) {
+    const std::string candidate = k == 0 ? *name : numbered_name(*name, k);
+    if (give_name(file, folder / fs::u8path(candidate))) return candidate;
+  }
+}
+
+std::vector<std::string> ReceiveReport::saved_names() const {
+  std::vector<std::string> names;
+  for (const auto& e : entries)
+    if (e.saved()) names.push_back(e.saved_name);
+  return names;
+}
+
+ReceiveReport receive_files(const fs::path& folder, const ReceivedFileData& data) {
+  ReceiveReport report;
+  const auto from = data.string_member(data.message, "from");
+  const auto files = data.message.find("files");
+  if (!from || from->escaped || files == data.message.end() || !files->is_array()) {
+    report.dropped = true;
+    return report;
+  }
+  report.from = std::string(from->text);
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) {
+    report.dropped = true;
+    return report;
+  }
+
+  for (const auto& entry : *files) {
+    const auto filename = data.string_member(entry, "filename");
+    const auto content = data.string_member(entry, "data");
+    if (!filename || !content) {
+      report.ended_early = true;
+      break;
+    }
+    EntryOutcome outcome;
+    try {
+      // A name long enough to stay in the line is far beyond what any file
+      // system takes; it is shown as it came, escapes and all.
+      outcome.received_name = std::string(filename->text);
+      if (filename->escaped) throw SaveError("The file name is too long.");
+      outcome.saved_name = save_received_file(folder, outcome.received_name, *content);
+    } catch (const SaveError& e) {
+      outcome.error = e.what();
+    }
+    report.entries.push_back(std::move(outcome));
+  }
+  return report;
+}
+
+}  // namespace zelvo::transfer

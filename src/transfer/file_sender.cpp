@@ -1,0 +1,58 @@
+#include "transfer/file_sender.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "net/connection.h"
+#include "net/wire.h"
+
+namespace zelvo::transfer {
+
+std::string file_name_of(const std::filesystem::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+ChosenFile look_at_chosen_file(const std::filesystem::path& path) {
+  ChosenFile chosen{path, file_name_of(path), std::nullopt, {}};
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec)
+    chosen.error = ec.message();
+  else
+    chosen.size = size;
+  return chosen;
+}
+
+SendOutcome send_files(net::Connection& connection, const std::string& transfer_id, const std::string& to,
+                       const std::vector<std::filesystem::path>& paths) {
+  SendOutcome outcome;
+  std::vector<net::wire::FileDataSource> sources;
+  for (const auto& path : paths) {
+    outcome.names.push_back(file_name_of(path));
+    sources.push_back({outcome.names.back(), path});
+  }
+  try {
+    net::wire::send_file_data(connection, transfer_id, to, sources);
+    outcome.sent = true;
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+  return outcome;
+}
+
+void start_file_sender(std::shared_ptr<net::Connection> connection, std::string transfer_id, std::string to,
+                       std::vector<std::filesystem::path> paths, std::function<void(SendOutcome)> report) {
+  std::thread([connection = std::move(connection), transfer_id = std::move(transfer_id), to = std::move(to),
+               paths = std::move(paths), report = std::move(report)] {
+    SendOutcome outcome = send_files(*connection, transfer_id, to, paths);
+    try {
+      report(std::move(outcome));
+    } catch (const std::exception&) {
+      // Nothing is left to tell anyone.
+    }
+  }).detach();
+}
+
+}  // namespace zelvo::transfer

@@ -1,0 +1,61 @@
+#pragma once
+// What the user sees of a file transfer, both sides: box titles, system
+// lines and error rows, and the offer question. Names are UTF-8.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelvo::transfer {
+
+// Sending.
+inline constexpr const char* CHOOSER_TITLE = "Choose file(s) to send";
+inline constexpr const char* CHOOSER_WILDCARD = "All files (*.*)|*.*";
+inline constexpr const char* FILE_ERROR_TITLE = "File Error";
+inline constexpr const char* TRANSFER_ERROR_TITLE = "File Transfer Error";
+inline constexpr const char* DECLINED_TITLE = "File Declined";
+inline constexpr const char* NO_LONGER_AVAILABLE = "File transfer error: files no longer available.";
+inline constexpr const char* UNKNOWN_ERROR = "Unknown error";
+
+// Receiving.
+inline constexpr const char* REQUEST_TITLE = "File Transfer Request";
+inline constexpr const char* RECEIVED_TITLE = "Files Received";
+
+// Sound cues.
+inline constexpr const char* SEND_CUE = "file_send.wav";
+inline constexpr const char* RECEIVE_CUE = "file_receive.wav";
+inline constexpr const char* ERROR_CUE = "file_error.wav";
+
+// Names joined by ", ".
+std::string join_names(const std::vector<std::string>& names);
+
+std::string cannot_read_text(std::string_view name, std::string_view error);
+std::string sending_offer_line(const std::vector<std::string>& names);
+std::string transfer_failed_text(std::string_view reason);
+std::string files_sent_line(const std::vector<std::string>& names);
+std::string send_failed_line(std::string_view error);
+std::string declined_your_files_text(std::string_view to, const std::vector<std::string>& names);
+
+// One file of a received offer: a missing size counts as 0.
+struct OfferEntry {
+  std::string filename;
+  std::uint64_t size = 0;
+};
+
+// The entries of an offer's `files`; nullopt when it is not an array or an
+// entry has no string `filename` (the message is then dropped).
+std::optional<std::vector<OfferEntry>> offer_entries(const nlohmann::json& files);
+// The `filename` of every entry of `files`; nullopt as above.
+std::optional<std::vector<std::string>> entry_names(const nlohmann::json& files);
+
+std::string offer_question(std::string_view sender, const std::vector<OfferEntry>& entries);
+std::string accepting_line(const std::vector<OfferEntry>& entries);
+std::string declined_line(std::size_t count, std::string_view sender);
+std::string save_failed_line(std::string_view filename, std::string_view error);
+std::string received_line(const std::vector<std::string>& saved_names);
+std::string received_notification(std::string_view sender, std::size_t count);
+
+}  // namespace zelvo::transfer

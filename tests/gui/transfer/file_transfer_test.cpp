@@ -1,0 +1,456 @@
+// Offering, sending, accepting and saving files as the user sees it: the
+// chooser and boxes, the lines written to the server, the chat rows, the cues
+// and the files on disk. The main window sits on a socket pair whose other end
+// plays the server.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include "common/base64.h"
+#include "gui/app/app_test_support.h"
+#include "gui/main/main_frame_fixture.h"
+#include "net/wire.h"
+#include "settings/config_dir.h"
+#include "transfer/transfer_texts.h"
+#include "ui/chat/chat_dialog.h"
+#include "ui/report_list.h"
+
+namespace zelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+struct Row {
+  std::string sender;
+  std::string text;
+  bool red = false;
+  friend bool operator==(const Row&, const Row&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << "{" << row.sender << " | " << row.text << (row.red ? " | red" : "") << "}";
+  }
+};
+
+class FileTransfer : public MainFrameTest {
+ protected:
+  void SetUp() override {
+    MainFrameTest::SetUp();
+    const auto sounds = work_dir() / "sounds" / "default";
+    for (const char* cue : {"file_send.wav", "file_receive.wav", "file_error.wav"})
+      std::ofstream(sounds / cue) << "RIFF";
+    files_ = work_dir() / "to-send";
+    fs::create_directories(files_);
+    // The sender reports back only while its session is the current one.
+    app().session_state()->set_current(peer.client);
+    app().pending_file_paths.clear();
+    frame->load_contacts({contact("bob", true)});
+  }
+  void TearDown() override {
+    fs::remove_all(files_);
+    fs::remove_all(settings::get_home_dir() / "Documents");
+    MainFrameTest::TearDown();
+  }
+
+  fs::path file(const std::string& rel, const std::string& content) {
+    const auto path = files_ / rel;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  ui::ChatDialog* open_chat(const std::string& who = "bob") {
+    auto* chat = new ui::ChatDialog(frame.get(), who, peer.client, OWN_NAME);
+    chat->Show();
+    return chat;
+  }
+  static std::vector<Row> rows_of(const ui::ChatDialog* chat) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < chat->hist->item_count(); ++i)
+      rows.push_back({chat->hist->cell_text(i, 0).utf8_string(), chat->hist->cell_text(i, 1).utf8_string(),
+                      chat->hist->row(i).colour == *wxRED});
+    return rows;
+  }
+  void choose(const std::vector<fs::path>& paths) {
+    wxArrayString answer;
+    for (const auto& p : paths) answer.Add(p.string());
+    fake_dialogs().file_answers.push_back(answer);
+  }
+  std::vector<json> sent() {
+    std::vector<json> out;
+    for (const auto& line : peer.take_lines()) out.push_back(json::parse(line));
+    return out;
+  }
+  // Offers the paths to bob and returns the transfer id written.
+  std::string offer(const std::vector<fs::path>& paths) {
+    choose(paths);
+    app().send_file_to("bob");
+    const auto lines = sent();
+    EXPECT_EQ(lines.size(), 1u);
+    return lines.empty() ? "" : lines[0].value("transfer_id", "");
+  }
+  fs::path saved(const std::string& name) { return settings::get_home_dir() / "Documents/ZelvoMessenger/files" / name; }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::shared_ptr<transfer::ReceivedFileData> data_message(const std::string& line) {
+    auto data = std::make_shared<transfer::ReceivedFileData>();
+    data->message = json::parse(line);
+    return data;
+  }
+
+  fs::path files_;
+};
+
+// ---- offering ----------------------------------------------------------------------
+
+TEST_F(FileTransfer, ChooserOnTheChatWindowOrTheMainWindow) {
+  app().send_file_to("bob");
+  ui::ChatDialog* chat = open_chat();
+  app().send_file_to("bob");
+  app().send_file_to("bob", frame.get());
+
+  const auto& calls = fake_dialogs().file_choosers;
+  ASSERT_EQ(calls.size(), 3u);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.title, "Choose file(s) to send");
+    EXPECT_EQ(call.wildcard, "All files (*.*)|*.*");
+    EXPECT_EQ(call.style, wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+  }
+  EXPECT_EQ(calls[0].parent, frame.get());
+  EXPECT_EQ(calls[1].parent, chat);
+  EXPECT_EQ(calls[2].parent, frame.get()) << "a given parent wins";
+  EXPECT_THAT(peer.take_lines(), IsEmpty()) << "cancelled every time";
+  EXPECT_THAT(rows_of(chat), IsEmpty());
+}
+
+TEST_F(FileTransfer, SendFileButtonsStartAnOffer) {
+  wxCommandEvent click;
+  frame->on_send_file(click);
+  EXPECT_THAT(fake_dialogs().file_choosers, IsEmpty()) << "no contact selected";
+  select("bob");
+  test::click(frame->btn_send_file);
+  ui::ChatDialog* chat = open_chat();
+  test::click(chat->btn_send_file);
+  ASSERT_EQ(fake_dialogs().file_choosers.size(), 2u);
+  EXPECT_EQ(fake_dialogs().file_choosers[1].parent, chat);
+}
+
+TEST_F(FileTransfer, OfferListsReadableFilesAndBoxesTheOthers) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative path, content ("-" : missing)
+    std::vector<std::string> boxes;                          // names in "Cannot read file" boxes
+    const char* offer_files;                                 // the `files` written, or nullptr for no offer
+  };
+  const Case cases[] = {
+      {"unreadable only", {{"gone1", "-"}, {"gone2", "-"}}, {"gone1", "gone2"}, nullptr},
+      {"one of two unreadable", {{"gone", "-"}, {"a.txt", "abc"}}, {"gone"},
+       R"([{"filename": "a.txt", "size": 3}])"},
+      {"empty file", {{"empty", ""}}, {}, R"([{"filename": "empty", "size": 0}])"},
+      {"same name in two folders", {{"x/a.txt", "1"}, {"y/a.txt", "22"}}, {},
+       R"([{"filename": "a.txt", "size": 1}, {"filename": "a.txt", "size": 2}])"},
+  };
+  ui::ChatDialog* chat = open_chat();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_dialogs().reset();
+    app().pending_file_paths.clear();
+    chat->hist->clear();
+    std::vector<fs::path> paths, kept;
+    std::vector<std::string> kept_names;
+    for (const auto& [rel, content] : c.files) {
+      paths.push_back(content == "-" ? files_ / rel : file(rel, content));
+      if (content != "-") {
+        kept.push_back(paths.back());
+        kept_names.push_back(paths.back().filename().string());
+      }
+    }
+    choose(paths);
+    app().send_file_to("bob");
+
+    std::vector<std::string> boxes;
+    for (const auto& box : fake_dialogs().boxes) {
+      EXPECT_EQ(box.title, "File Error");
+      EXPECT_EQ(box.style, wxOK | wxICON_ERROR);
+      boxes.push_back(box.text);
+    }
+    ASSERT_EQ(boxes.size(), c.boxes.size());
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+      EXPECT_THAT(boxes[k], testing::StartsWith("Cannot read file '" + c.boxes[k] + "': "));
+
+    const auto raw = peer.take_lines();
+    std::vector<json> lines;
+    for (const auto& l : raw) lines.push_back(json::parse(l));
+    if (!c.offer_files) {
+      EXPECT_THAT(lines, IsEmpty());
+      EXPECT_THAT(app().pending_file_paths, IsEmpty());
+      EXPECT_THAT(rows_of(chat), IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string id = lines[0]["transfer_id"];
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    std::vector<net::wire::FileOfferItem> items;
+    for (const auto& f : json::parse(c.offer_files)) items.push_back({f["filename"], f["size"]});
+    EXPECT_EQ(raw[0], net::wire::file_offer("bob", items, id));
+    EXPECT_EQ(app().pending_file_paths[id], kept);
+    EXPECT_THAT(rows_of(chat),
+                ElementsAre(Row{"System", transfer::sending_offer_line(kept_names), false}));
+  }
+}
+
+TEST_F(FileTransfer, EveryOfferHasANewIdAndNoLineWithoutAChatWindow) {
+  const auto a = file("a.txt", "a");
+  const std::string first = offer({a});
+  const std::string second = offer({a});
+  EXPECT_NE(first, second);
+  EXPECT_EQ(app().pending_file_paths.size(), 2u);
+  EXPECT_THAT(fake_dialogs().boxes, IsEmpty()) << "nothing shown without a chat window";
+}
+
+// ---- the answers to an offer ---------------------------------------------------------
+
+TEST_F(FileTransfer, AcceptedOfferIsSentAndReported) {
+  ui::ChatDialog* chat = open_chat();
+  const auto a = file("one/a.txt", "first");
+  const auto b = file("two/a.txt", "");
+  const std::string id = offer({a, b});
+  std::ofstream(a, std::ios::binary) << "changed before acceptance";
+  chat->hist->clear();
+
+  app().on_file_accepted({{"action", "file_accepted"}, {"transfer_id", id}, {"to", "bob"}, {"files", json::array()}});
+  std::vector<std::string> lines;
+  ASSERT_TRUE(pump_until([&] {
+    for (auto& l : peer.take_lines()) lines.push_back(l);
+    return !lines.empty() && !rows_of(chat).empty();
+  }));
+  EXPECT_EQ(lines[0], net::wire::file_data(id, "bob", {{"a.txt", "changed before acceptance"}, {"a.txt", ""}}));
+  EXPECT_THAT(rows_of(chat), ElementsAre(Row{"System", "2 file(s) sent: a.txt, a.txt", false}));
+  EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_send.wav"));
+  EXPECT_THAT(app().pending_file_paths, IsEmpty());
+
+  // The same id again: nothing is left to send.
+  app().on_file_accepted({{"transfer_id", id}, {"to", "bob"}, {"files", json::array()}});
+  EXPECT_EQ(rows_of(chat).back(), (Row{"System", "File transfer error: files no longer available.", true}));
+  EXPECT_THAT(peer.take_lines(), IsEmpty());
+}
+
+TEST_F(FileTransfer, FileRemovedBeforeAcceptanceFailsTheTransfer) {
+  ui::ChatDialog* chat = open_chat();
+  const auto a = file("a.txt", "a");
+  const auto b = file("b.txt", "b");
+  const std::string id = offer({a, b});
+  fs::remove(b);
+  chat->hist->clear();
+
+  app().on_file_accepted({{"transfer_id", id}, {"to", "bob"}, {"files", json::array()}});
+  ASSERT_TRUE(pump_until([&] { return !rows_of(chat).empty(); }));
+  const auto rows = rows_of(chat);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_THAT(rows[0].text, testing::StartsWith("Failed to send file(s): "));
+  EXPECT_THAT(rows[0].text, testing::HasSubstr("b.txt"));
+  EXPECT_TRUE(rows[0].red);
+  EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_error.wav"));
+  EXPECT_THAT(peer.take_lines(), IsEmpty()) << "none of the files went out";
+}
+
+// The session ends while the file_data line is being written, and the next
+// one starts at once: the transfer stops, and nothing of it shows up.
+TEST_F(FileTransfer, SessionEndingStopsARunningTransferWithoutAStrayRow) {
+  ui::ChatDialog* chat = open_chat();
+  // Far more than the socket buffers hold while nobody reads: the sender is
+  // still writing when the session ends.
+  const auto big = file("big.bin", std::string(8 << 20, 'x'));
+  const std::string id = offer({big});
+  chat->hist->clear();
+  const std::weak_ptr<net::Connection> old = peer.client;
+  const long holders_before = old.use_count();
+
+  app().on_file_accepted({{"transfer_id", id}, {"to", "bob"}, {"files", json::array()}});
+  EXPECT_GT(old.use_count(), holders_before) << "the sender thread runs";
+  PeerEnd next_session;
+  app().session_state()->set_current(next_session.client);
+  peer.client->close();
+
+  // The sender and the call it queued hold the connection until both are
+  // done; the session state no longer does.
+  ASSERT_TRUE(pump_until([&] { return old.use_count() == holders_before - 1; }));
+  pump_events();
+  EXPECT_THAT(rows_of(chat), IsEmpty());
+  EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
+}
+
+TEST_F(FileTransfer, AnswersWithAndWithoutAChatWindow) {
+  struct Case {
+    const char* name;
+    json message;
+    void (app::ClientApp::*handler)(const json&);
+    std::vector<Row> rows;          // with bob's chat window
+    std::vector<std::string> box;   // without it: text, title ("" for no box)
+    long style;
+    std::vector<std::string> cues;
+  };
+  const json files = json::array({{{"filename", "a.txt"}, {"size", 1}}, {{"filename", "b"}, {"size", 2}}});
+  const Case cases[] = {
+      {"refused", {{"to", "bob"}, {"reason", "a.exe is not allowed."}}, &app::ClientApp::on_file_offer_failed,
+       {{"System", "File transfer failed: a.exe is not allowed.", true}},
+       {"File transfer failed: a.exe is not allowed.", "File Transfer Error"}, wxOK | wxICON_ERROR,
+       {"file_error.wav"}},
+      {"refused without reason", {{"to", "bob"}}, &app::ClientApp::on_file_offer_failed,
+       {{"System", "File transfer failed: Unknown error", true}},
+       {"File transfer failed: Unknown error", "File Transfer Error"}, wxOK | wxICON_ERROR, {"file_error.wav"}},
+      {"declined", {{"transfer_id", "t-9"}, {"to", "bob"}, {"files", files}}, &app::ClientApp::on_file_declined,
+       {{"System", "bob declined your file(s): a.txt, b", false}},
+       {"bob declined your file(s): a.txt, b", "File Declined"}, wxOK | wxICON_INFORMATION, {"file_error.wav"}},
+      {"accepted for an unknown id", {{"transfer_id", "t-0"}, {"to", "bob"}, {"files", files}},
+       &app::ClientApp::on_file_accepted, {{"System", "File transfer error: files no longer available.", true}}, {},
+       0, {}},
+      {"declined without files is dropped", {{"transfer_id", "t-9"}, {"to", "bob"}},
+       &app::ClientApp::on_file_declined, {}, {}, 0, {}},
+  };
+  for (bool with_chat : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_chat ? " with a chat window" : " without one"));
+      if (auto* old = frame->get_chat("bob")) old->Destroy();
+      pump_events();
+      fake_dialogs().reset();
+      fake_sounds().reset();
+      app().pending_file_paths["t-9"] = {files_ / "x"};
+      ui::ChatDialog* chat = with_chat ? open_chat() : nullptr;
+
+      (app().*c.handler)(c.message);
+
+      EXPECT_EQ(fake_sounds().file_names(), c.cues);
+      if (with_chat) {
+        EXPECT_EQ(rows_of(chat), c.rows);
+        EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+      } else if (c.box.empty()) {
+        EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+      } else {
+        ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
+        EXPECT_EQ(fake_dialogs().boxes[0].text, c.box[0]);
+        EXPECT_EQ(fake_dialogs().boxes[0].title, c.box[1]);
+        EXPECT_EQ(fake_dialogs().boxes[0].style, c.style);
+        EXPECT_EQ(fake_dialogs().boxes[0].parent, nullptr);
+      }
+      EXPECT_EQ(app().pending_file_paths.count("t-9"), std::string(c.name) == "declined" ? 0u : 1u)
+          << "a refusal leaves the entry alone";
+    }
+  }
+  EXPECT_THAT(peer.take_lines(), IsEmpty());
+}
+
+// ---- receiving ------------------------------------------------------------------------
+
+TEST_F(FileTransfer, OfferQuestionAndTheAnswerWritten) {
+  struct Case {
+    const char* name;
+    bool chat;
+    int answer;
+    const char* written;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"yes in the chat window", true, wxYES, R"({"action": "file_accept", "transfer_id": "t-1"})",
+       {{"System", "Accepting 2 file(s): a.txt, b.bin...", false}}},
+      {"no in the chat window", true, wxNO, R"({"action": "file_decline", "transfer_id": "t-1"})",
+       {{"System", "Declined 2 file(s) from bob", false}}},
+      {"closed without a choice", true, wxCANCEL, R"({"action": "file_decline", "transfer_id": "t-1"})",
+       {{"System", "Declined 2 file(s) from bob", false}}},
+      {"yes without a chat window", false, wxYES, R"({"action": "file_accept", "transfer_id": "t-1"})", {}},
+  };
+  const json message = {{"action", "file_offer"},
+                        {"from", "bob"},
+                        {"files", {{{"filename", "a.txt"}, {"size", 100}}, {{"filename", "b.bin"}, {"size", 2048}}}},
+                        {"transfer_id", "t-1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* old = frame->get_chat("bob")) old->Destroy();
+    pump_events();
+    fake_dialogs().reset();
+    fake_sounds().reset();
+    ui::ChatDialog* chat = c.chat ? open_chat() : nullptr;
+    fake_dialogs().box_answers.push_back(c.answer);
+
+    app().on_file_offer(message);
+
+    ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
+    const auto& box = fake_dialogs().boxes[0];
+    EXPECT_EQ(box.text, "bob wants to send you 2 files (2.1 KB total):\n\n  a.txt (100 bytes)\n  b.bin (2.0 KB)\n\n"
+                        "Do you want to accept?");
+    EXPECT_EQ(box.title, "File Transfer Request");
+    EXPECT_EQ(box.style, wxYES_NO | wxICON_QUESTION);
+    EXPECT_EQ(box.parent, c.chat ? static_cast<wxWindow*>(chat) : frame.get());
+    EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_receive.wav"));
+    EXPECT_THAT(peer.take_lines(), ElementsAre(c.written));
+    if (chat) {
+      EXPECT_EQ(rows_of(chat), c.rows);
+    }
+  }
+}
+
+TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
+  const auto entry = [](const std::string& name, const std::string& data) {
+    return json{{"filename", name}, {"data", data}};
+  };
+  const std::string one = common::base64_encode("one"), three = common::base64_encode("three");
+  struct Case {
+    const char* name;
+    bool chat;
+    json files;
+    std::vector<Row> rows;
+    std::vector<std::string> cues;
+    std::vector<Notification> notes;
+  };
+  const Case cases[] = {
+      {"second of three undecodable", true,
+       {entry("1.txt", one), entry("2.txt", "Zg="), entry("3.txt", three)},
+       {{"System", "Failed to save file '2.txt': The data is not valid Base64 (incorrect padding).", true},
+        {"System", "2 file(s) received and saved: 1.txt, 3.txt", false}},
+       {"file_error.wav", "file_receive.wav"},
+       {}},
+      {"no chat window: notification only", false, {entry("1.txt", one)}, {}, {"file_receive.wav"},
+       {{"Files Received", "bob sent you 1 file(s)"}}},
+      {"no chat window: failure is only the cue", false, {entry("..", one)}, {}, {"file_error.wav"}, {}},
+      {"an entry without data ends it there", true, {entry("1.txt", one), json{{"filename", "x"}}, entry("3.txt", three)},
+       {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* old = frame->get_chat("bob")) old->Destroy();
+    pump_events();
+    fs::remove_all(settings::get_home_dir() / "Documents");
+    fake_sounds().reset();
+    fake_notifier().reset();
+    ui::ChatDialog* chat = c.chat ? open_chat() : nullptr;
+
+    // No offer was accepted for it: saved all the same.
+    app().on_file_data(*data_message(json{{"action", "file_data"}, {"from", "bob"}, {"transfer_id", "t"},
+                                          {"files", c.files}}.dump()));
+
+    EXPECT_EQ(fake_sounds().file_names(), c.cues);
+    EXPECT_EQ(fake_notifier().shown, c.notes);
+    if (chat) {
+      EXPECT_EQ(rows_of(chat), c.rows);
+    }
+    if (c.files[0]["filename"] == "1.txt") {
+      EXPECT_EQ(read(saved("1.txt")), "one");
+    }
+  }
+  EXPECT_EQ(read(saved("3.txt")), "") << "not reached after the entry without data";
+}
+
+}  // namespace
+}  // namespace zelvo::test

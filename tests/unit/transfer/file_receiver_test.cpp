@@ -1,0 +1,229 @@
+#include "transfer/file_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+
+#include "common/base64.h"
+#include "net/line_reader.h"
+
+namespace zelvo::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// A message as the listener hands it over: parsed from its line, with
+// strings of `min_span` bytes or more left in the line.
+ReceivedFileData received(const std::string& line, std::size_t min_span = 4096) {
+  // LineReader is how a line gets into a LineBuffer.
+  net::LineReader reader;
+  std::size_t given = 0;
+  auto read_some = [&](char* buf, std::size_t cap) -> std::size_t {
+    const std::size_t n = std::min(cap, line.size() - given);
+    std::copy_n(line.data() + given, n, buf);
+    given += n;
+    return n;
+  };
+  ReceivedFileData data;
+  EXPECT_TRUE(reader.next(data.line, read_some));
+  auto parsed = parse_keeping_long_strings(data.line.view(), min_span);
+  EXPECT_TRUE(parsed);
+  if (parsed) data.message = std::move(*parsed);
+  return data;
+}
+
+std::string entry(const std::string& filename, const std::string& data) {
+  return json({{"filename", filename}, {"data", data}}).dump();
+}
+
+std::string message(const std::vector<std::string>& entries, const std::string& from = "bob") {
+  std::string files;
+  for (const auto& e : entries) files += (files.empty() ? "" : ", ") + e;
+  return R"({"action": "file_data", "from": ")" + from + R"(", "transfer_id": "t", "files": [)" + files + "]}";
+}
+
+std::string b64(const std::string& s) { return common::base64_encode(s); }
+
+class Receiving : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelvo-receive-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    folder_ = root_ / "Documents" / "ZelvoMessenger" / "files";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string read(const std::string& name) {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> listing() {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_)) names.insert(e.path().filename().string());
+    return names;
+  }
+  void put(const std::string& name, const std::string& content) {
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / name, std::ios::binary) << content;
+  }
+
+  fs::path root_;
+  fs::path folder_;
+};
+
+struct ReceiveCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> existing;  // name, content
+  std::vector<std::string> entries;
+  std::vector<std::string> outcome;  // saved name, or "!" + received name for a failure
+  bool ended_early;
+  std::set<std::string> folder;      // everything in the folder afterwards
+};
+
+TEST_F(Receiving, SavesEachEntryOrFailsItAlone) {
+  const ReceiveCase cases[] = {
+      {"existing names get (k)", {{"a.txt", "old"}, {"a (1).txt", "old"}}, {entry("a.txt", b64("new"))},
+       {"a (2).txt"}, false, {"a.txt", "a (1).txt", "a (2).txt"}},
+      {"two entries with one name", {}, {entry("a.txt", b64("1")), entry("a.txt", b64("2"))},
+       {"a.txt", "a (1).txt"}, false, {"a.txt", "a (1).txt"}},
+      {"leading dot and double extension", {{".profile", ""}, {"report.tar.gz", ""}},
+       {entry(".profile", b64("p")), entry("report.tar.gz", b64("r"))}, {".profile (1)", "report.tar (1).gz"}, false,
+       {".profile", ".profile (1)", "report.tar.gz", "report.tar (1).gz"}},
+      {"folder parts are dropped", {}, {entry("../x.txt", b64("1")), entry("C:\\Users\\eve\\y.txt", b64("2"))},
+       {"x.txt", "y.txt"}, false, {"x.txt", "y.txt"}},
+      {"dot-dot fails alone", {}, {entry("..", b64("1")), entry("ok", b64("2"))}, {"!..", "ok"}, false, {"ok"}},
+      {"second of three undecodable leaves nothing", {},
+       {entry("1", b64("one")), entry("2", "Zg="), entry("3", b64("three"))}, {"1", "!2", "3"}, false, {"1", "3"}},
+      {"empty data is an empty file", {}, {entry("empty", "")}, {"empty"}, false, {"empty"}},
+      {"control character fails", {}, {entry("a\x01" "b", b64("x"))}, {"!a\x01" "b"}, false, {}},
+      {"entry without data ends the handling", {},
+       {entry("1", b64("one")), R"({"filename": "2"})", entry("3", b64("three"))}, {"1"}, true, {"1"}},
+      {"entry without filename ends the handling", {}, {R"({"data": "Zg=="})", entry("3", b64("three"))}, {}, true,
+       {}},
+      {"data that is not a string ends the handling", {}, {R"({"filename": "n", "data": 5})"}, {}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    for (const auto& [name, content] : c.existing) put(name, content);
+
+    const auto data = received(message(c.entries));
+    const auto report = receive_files(folder_, data);
+
+    ASSERT_FALSE(report.dropped);
+    EXPECT_EQ(report.from, "bob");
+    std::vector<std::string> outcome;
+    for (const auto& e : report.entries) {
+      outcome.push_back(e.saved() ? e.saved_name : "!" + e.received_name);
+      if (!e.saved()) {
+        EXPECT_FALSE(e.error.empty());
+      }
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(report.ended_early, c.ended_early);
+    EXPECT_EQ(listing(), c.folder);
+  }
+}
+
+TEST_F(Receiving, ContentArrivesIntactAndExistingFilesStay) {
+  put("a.txt", "old");
+  std::string bytes(70000, '\0');
+  std::mt19937 gen(1);
+  for (auto& c : bytes) c = static_cast<char>(gen());
+  const auto report = receive_files(folder_, received(message({entry("a.txt", b64(bytes))})));
+  ASSERT_EQ(report.saved_names(), std::vector<std::string>{"a (1).txt"});
+  EXPECT_EQ(read("a.txt"), "old");
+  EXPECT_TRUE(read("a (1).txt") == bytes);
+}
+
+// A link planted under the name is taken as "exists": the file goes to the
+// next name and nothing is written through the link.
+TEST_F(Receiving, PlantedLinkIsNeverWrittenThrough) {
+  fs::create_directories(folder_);
+  const fs::path outside = root_ / "outside.txt";
+  std::ofstream(outside) << "keep";
+  fs::create_symlink(outside, folder_ / "a.txt");
+  fs::create_symlink(root_ / "nowhere", folder_ / "a (1).txt");  // dangling
+
+  const auto report = receive_files(folder_, received(message({entry("a.txt", b64("evil"))})));
+  EXPECT_EQ(report.saved_names(), std::vector<std::string>{"a (2).txt"});
+  EXPECT_EQ(read("a (2).txt"), "evil");
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+}
+
+TEST_F(Receiving, MessageIsDroppedWithoutSenderOrFolder) {
+  EXPECT_TRUE(receive_files(folder_, received(R"({"action": "file_data", "files": []})")).dropped);
+  EXPECT_TRUE(receive_files(folder_, received(R"({"action": "file_data", "from": "bob"})")).dropped);
+  // The folder cannot be made: a file stands where a parent should be.
+  std::ofstream(root_ / "Documents") << "";
+  const auto report = receive_files(folder_, received(message({entry("a", b64("x"))})));
+  EXPECT_TRUE(report.dropped);
+  EXPECT_TRUE(report.entries.empty());
+}
+
+// Long data stays in the line; escapes a JSON writer may use (\/ and \u)
+// still decode, and a member longer than one decoding round comes out whole.
+TEST_F(Receiving, DataLeftInTheLineDecodesWithEscapes) {
+  std::string bytes(600000, '\0');
+  std::mt19937 gen(2);
+  for (auto& c : bytes) c = static_cast<char>(gen());
+  std::string text = b64(bytes);
+  std::string escaped;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '/')
+      escaped += "\\/";
+    else if (text[k] == 'A' && k % 7 == 0)
+      escaped += "\\u0041";
+    else
+      escaped += text[k];
+  }
+  escaped.insert(100, "\\n");  // junk, skipped like any other
+  const std::string line = R"({"action": "file_data", "from": "bob", "files": [{"filename": "big.bin", "data": ")" +
+                           escaped + "\"}]}";
+  const auto data = received(line, /*min_span=*/16);
+  ASSERT_TRUE(data.message["files"][0]["data"].is_binary()) << "the data stayed in the line";
+  const auto report = receive_files(folder_, data);
+  ASSERT_EQ(report.saved_names(), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(read("big.bin") == bytes);
+}
+
+TEST(ParseKeepingLongStrings, ReadsWhatTheJsonParserReads) {
+  const char* valid[] = {
+      R"({"a": 1, "b": [true, false, null], "c": {"d": -1.5e3}, "e": "x\"y\\z\u00e9\ud83d\ude00"})",
+      R"(  [ ]  )",
+      R"({"dup": 1, "dup": 2})",
+      "\"caf\xC3\xA9\"",
+      R"({"files": [{"filename": "a", "data": "Zm9v"}]})",
+  };
+  for (const char* text : valid) {
+    SCOPED_TRACE(text);
+    const auto got = parse_keeping_long_strings(text, 1000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, json::parse(text));
+  }
+  const char* invalid[] = {
+      "",        "{",        R"({"a" 1})", R"({"a": 1,})", "[1 2]",       R"("\x")",
+      "\"\x01\"", "\"\xC3\"", "\"\xED\xA0\x80\"", R"("\udc00")", R"("\ud800x")", "tru",
+      "01",      "1 }",      "\"open",
+  };
+  for (const char* text : invalid) EXPECT_FALSE(parse_keeping_long_strings(text, 1000)) << text;
+  // The same checks hold for a string left in the line.
+  for (const char* text : {"\"\x01 long enough\"", "\"\xC3 long enough\"", R"("\udc00 long enough")"})
+    EXPECT_FALSE(parse_keeping_long_strings(text, 4)) << text;
+}
+
+}  // namespace
+}  // namespace zelvo::transfer
