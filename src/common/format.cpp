@@ -180,7 +180,11 @@ std::string format_local_timestamp(std::chrono::system_clock::time_point when) {
   }
   const std::time_t t = static_cast<std::time_t>(secs.count());
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
   localtime_r(&t, &local);
+#endif
   char buf[48];
   size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
   if (micros != 0) std::snprintf(buf + n, sizeof buf - n, ".%06lld", static_cast<long long>(micros));

@@ -7,11 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "net/tls_socket_bio.h"
 
 namespace zelvo::net {
@@ -19,26 +14,30 @@ namespace zelvo::net {
 namespace detail {
 namespace {
 
+using platform::socket_t;
+
 int bio_write(BIO* b, const char* data, int len) {
   BIO_clear_retry_flags(b);
-  const int fd = *static_cast<int*>(BIO_get_data(b));
+  const socket_t fd = *static_cast<socket_t*>(BIO_get_data(b));
   for (;;) {
-    const ssize_t n = ::send(fd, data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+    const long n = platform::send_some(fd, data, static_cast<std::size_t>(len));
     if (n >= 0) return static_cast<int>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(b);
+    const int error = platform::last_socket_error();
+    if (platform::is_interrupted(error)) continue;
+    if (platform::is_would_block(error)) BIO_set_retry_write(b);
     return -1;
   }
 }
 
 int bio_read(BIO* b, char* data, int len) {
   BIO_clear_retry_flags(b);
-  const int fd = *static_cast<int*>(BIO_get_data(b));
+  const socket_t fd = *static_cast<socket_t*>(BIO_get_data(b));
   for (;;) {
-    const ssize_t n = ::recv(fd, data, static_cast<std::size_t>(len), 0);
+    const long n = platform::recv_some(fd, data, static_cast<std::size_t>(len));
     if (n >= 0) return static_cast<int>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(b);
+    const int error = platform::last_socket_error();
+    if (platform::is_interrupted(error)) continue;
+    if (platform::is_would_block(error)) BIO_set_retry_read(b);
     return -1;
   }
 }
@@ -55,13 +54,13 @@ long bio_ctrl(BIO*, int cmd, long, void*) {
 }
 
 int bio_create(BIO* b) {
-  BIO_set_data(b, new int(-1));
+  BIO_set_data(b, new socket_t(platform::kInvalidSocket));
   BIO_set_init(b, 0);
   return 1;
 }
 
 int bio_destroy(BIO* b) {
-  delete static_cast<int*>(BIO_get_data(b));
+  delete static_cast<socket_t*>(BIO_get_data(b));
   BIO_set_data(b, nullptr);
   return 1;
 }
@@ -82,20 +81,19 @@ BIO_METHOD* socket_bio_method() {
 
 }  // namespace
 
-BIO* make_socket_bio(int fd) {
+BIO* make_socket_bio(socket_t fd) {
   BIO* b = BIO_new(socket_bio_method());
   if (!b) throw NetError(openssl_error_text("Could not create a TLS stream"));
-  *static_cast<int*>(BIO_get_data(b)) = fd;
+  *static_cast<socket_t*>(BIO_get_data(b)) = fd;
   BIO_set_init(b, 1);
   return b;
 }
 
-void set_nonblocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) throw NetError(std::strerror(errno));
+void set_nonblocking(socket_t fd) {
+  if (!platform::set_nonblocking(fd)) throw NetError(platform::socket_error_text(platform::last_socket_error()));
 }
 
-bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+bool wait_ready(socket_t fd, short events, std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
   for (;;) {
     int timeout_ms = -1;
@@ -104,10 +102,13 @@ bool wait_ready(int fd, short events, std::chrono::steady_clock::time_point dead
       if (left <= 0) return false;
       timeout_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, timeout_ms);
+    platform::PollEntry p{fd, events, 0};
+    const int r = platform::poll_sockets(&p, 1, timeout_ms);
     if (r > 0) return true;  // readiness, hang-up or error: the next call tells which
-    if (r < 0 && errno != EINTR) throw NetError(std::strerror(errno));
+    if (r < 0) {
+      const int error = platform::last_socket_error();
+      if (!platform::is_interrupted(error)) throw NetError(platform::socket_error_text(error));
+    }
     if (r == 0 && deadline != steady_clock::time_point::max() && steady_clock::now() >= deadline) return false;
   }
 }
@@ -135,24 +136,24 @@ using detail::wait_ready;
 
 }  // namespace
 
-Connection::Connection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+Connection::Connection(platform::socket_t fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
 
 Connection::~Connection() {
   if (ssl_) SSL_free(ssl_);
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ != platform::kInvalidSocket) platform::close_socket(fd_);
 }
 
-std::shared_ptr<Connection> Connection::from_fd(int fd) {
+std::shared_ptr<Connection> Connection::from_fd(platform::socket_t fd) {
   try {
     detail::set_nonblocking(fd);
   } catch (...) {
-    ::close(fd);
+    platform::close_socket(fd);
     throw;
   }
   return std::shared_ptr<Connection>(new Connection(fd, nullptr));
 }
 
-std::shared_ptr<Connection> Connection::from_tls(int fd, SSL* ssl) {
+std::shared_ptr<Connection> Connection::from_tls(platform::socket_t fd, SSL* ssl) {
   return std::shared_ptr<Connection>(new Connection(fd, ssl));
 }
 
@@ -162,7 +163,7 @@ void Connection::close() {
   if (closed_.exchange(true)) return;
   // Wakes every poll() on this socket; the descriptor itself stays valid
   // until the destructor, so no thread can end up using a reused number.
-  ::shutdown(fd_, SHUT_RDWR);
+  platform::shutdown_socket(fd_);
 }
 
 std::size_t Connection::read_some(char* buf, std::size_t cap, std::optional<Clock::time_point> deadline) {
@@ -177,7 +178,7 @@ std::size_t Connection::read_some(char* buf, std::size_t cap, std::optional<Cloc
       const int r = SSL_read_ex(ssl_, buf, cap, &got);
       if (r == 1) return got;
       const int err = SSL_get_error(ssl_, r);
-      const int saved_errno = errno;
+      const int saved_errno = platform::last_socket_error();
       std::string text = err == SSL_ERROR_SSL ? detail::openssl_error_text("TLS error") : std::string();
       lock.unlock();
       switch (err) {
@@ -192,22 +193,23 @@ std::size_t Connection::read_some(char* buf, std::size_t cap, std::optional<Cloc
         case SSL_ERROR_SYSCALL:
           if (closed_) throw ClosedLocally{};
           if (saved_errno == 0) return 0;
-          throw NetError(std::strerror(saved_errno));
+          throw NetError(platform::socket_error_text(saved_errno));
         default:
           if (closed_) throw ClosedLocally{};
           throw NetError(text.empty() ? "TLS error" : text);
       }
     } else {
-      const ssize_t n = ::recv(fd_, buf, cap, 0);
+      const long n = platform::recv_some(fd_, buf, cap);
       if (n > 0) return static_cast<std::size_t>(n);
       if (n == 0) {
         if (closed_) throw ClosedLocally{};
         return 0;
       }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      const int error = platform::last_socket_error();
+      if (platform::is_interrupted(error)) continue;
+      if (!platform::is_would_block(error)) {
         if (closed_) throw ClosedLocally{};
-        throw NetError(std::strerror(errno));
+        throw NetError(platform::socket_error_text(error));
       }
     }
     if (!wait_ready(fd_, want, until)) throw TimeoutError("Timed out waiting for the server's reply");
@@ -271,7 +273,7 @@ void Connection::write_all(std::string_view bytes) {
         continue;
       }
       const int err = SSL_get_error(ssl_, r);
-      const int saved_errno = errno;
+      const int saved_errno = platform::last_socket_error();
       std::string text = err == SSL_ERROR_SSL ? detail::openssl_error_text("TLS error") : std::string();
       lock.unlock();
       if (closed_) throw NetError(kClosedText);
@@ -282,21 +284,22 @@ void Connection::write_all(std::string_view bytes) {
           want = POLLIN;
           break;
         case SSL_ERROR_SYSCALL:
-          throw NetError(saved_errno ? std::strerror(saved_errno) : kClosedText);
+          throw NetError(saved_errno ? platform::socket_error_text(saved_errno) : kClosedText);
         default:
           throw NetError(text.empty() ? "TLS error" : text);
       }
     } else {
-      const ssize_t n = ::send(fd_, p, left, MSG_NOSIGNAL);
+      const long n = platform::send_some(fd_, p, left);
       if (n > 0) {
         p += n;
         left -= static_cast<std::size_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      const int error = n < 0 ? platform::last_socket_error() : 0;
+      if (n < 0 && platform::is_interrupted(error)) continue;
+      if (n < 0 && !platform::is_would_block(error)) {
         if (closed_) throw NetError(kClosedText);
-        throw NetError(std::strerror(errno));
+        throw NetError(platform::socket_error_text(error));
       }
     }
     // A writer waiting for SSL_read's progress (never expected with

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "net/line_reader.h"
+#include "platform/socket_handle.h"
 
 typedef struct ssl_st SSL;
 
@@ -55,10 +56,10 @@ class Connection {
 
   // A plain, already-connected stream socket (TCP or a socketpair end). Takes
   // ownership of fd.
-  static std::shared_ptr<Connection> from_fd(int fd);
+  static std::shared_ptr<Connection> from_fd(platform::socket_t fd);
   // A connected socket with a TLS object whose handshake has completed. Takes
   // ownership of both.
-  static std::shared_ptr<Connection> from_tls(int fd, SSL* ssl);
+  static std::shared_ptr<Connection> from_tls(platform::socket_t fd, SSL* ssl);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -94,14 +95,14 @@ class Connection {
   bool is_tls() const { return ssl_ != nullptr; }
 
  private:
-  Connection(int fd, SSL* ssl);
+  Connection(platform::socket_t fd, SSL* ssl);
   friend class LockedWriter;
 
   std::size_t read_some(char* buf, std::size_t cap, std::optional<Clock::time_point> deadline);
   void write_all(std::string_view bytes);  // caller holds send_mutex_
   bool read_line_impl(std::string& line, std::optional<Clock::time_point> deadline);
 
-  int fd_;
+  platform::socket_t fd_;
   SSL* ssl_;
   mutable std::mutex ssl_mutex_;  // every SSL_* call on ssl_
   std::mutex send_mutex_;         // one whole line at a time

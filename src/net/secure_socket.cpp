@@ -12,13 +12,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "net/tcp_connect.h"
 #include "net/tls_socket_bio.h"
+#include "platform/socket.h"
+#include "platform/trust_store.h"
 
 namespace zelvo::net {
 
@@ -27,11 +24,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct FdGuard {
-  int fd = -1;
+  platform::socket_t fd = platform::kInvalidSocket;
   ~FdGuard() {
-    if (fd >= 0) ::close(fd);
+    if (fd != platform::kInvalidSocket) platform::close_socket(fd);
   }
-  int release() { return std::exchange(fd, -1); }
+  platform::socket_t release() { return std::exchange(fd, platform::kInvalidSocket); }
 };
 
 struct CtxFree {
@@ -65,11 +62,14 @@ CtxPtr make_client_context(const std::string& cafile) {
   X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_X509_STRICT | X509_V_FLAG_PARTIAL_CHAIN);
 
   std::error_code ec;
-  if (!cafile.empty() && std::filesystem::exists(cafile, ec)) {
+  // The configured name is UTF-8; a plain std::string would be read in the
+  // ANSI code page on Windows.
+  const std::filesystem::path cafile_path(std::u8string(cafile.begin(), cafile.end()));
+  if (!cafile.empty() && std::filesystem::exists(cafile_path, ec)) {
     if (SSL_CTX_load_verify_locations(ctx.get(), cafile.c_str(), nullptr) != 1)
       throw NetError("Could not load the CA file " + cafile + ": " +
                      detail::openssl_error_text("unreadable certificates"));
-  } else if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
+  } else if (!platform::load_system_trust_store(ctx.get())) {
     throw NetError("Could not load the system trust store: " + detail::openssl_error_text("unknown error"));
   }
   return ctx;
@@ -78,13 +78,13 @@ CtxPtr make_client_context(const std::string& cafile) {
 enum class Handshake { ok, verify_failed, failed };
 
 // Runs the client handshake on fd within the deadline.
-Handshake handshake(SSL* ssl, int fd, Clock::time_point deadline, std::string& error) {
+Handshake handshake(SSL* ssl, platform::socket_t fd, Clock::time_point deadline, std::string& error) {
   for (;;) {
     ERR_clear_error();
     const int r = SSL_connect(ssl);
     if (r == 1) return Handshake::ok;
     const int err = SSL_get_error(ssl, r);
-    const int saved_errno = errno;
+    const int saved_errno = platform::last_socket_error();
     short want = 0;
     if (err == SSL_ERROR_WANT_READ) want = POLLIN;
     if (err == SSL_ERROR_WANT_WRITE) want = POLLOUT;
@@ -102,7 +102,7 @@ Handshake handshake(SSL* ssl, int fd, Clock::time_point deadline, std::string& e
       return Handshake::verify_failed;
     }
     if (err == SSL_ERROR_SYSCALL)
-      error = saved_errno ? std::strerror(saved_errno) : "the server closed the connection during the TLS handshake";
+      error = saved_errno ? platform::socket_error_text(saved_errno) : "the server closed the connection during the TLS handshake";
     else
       error = detail::openssl_error_text("the TLS handshake failed");
     ERR_clear_error();
@@ -184,7 +184,7 @@ std::shared_ptr<Connection> create_secure_socket(const ServerEndpoint& server, T
       break;
   }
   ssl.reset();
-  ::close(fd.release());
+  platform::close_socket(fd.release());
   if (memory && memory->known(server.host, server.port))
     throw NetError(downgrade_refused_text(server.host, server.port) + " (" + error + ")");
   // The server cannot speak TLS at all: talk to it in plain TCP.

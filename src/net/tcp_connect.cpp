@@ -6,10 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include <netdb.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include "net/connection.h"
 
 namespace zelvo::net {
@@ -19,30 +15,33 @@ namespace detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::kInvalidSocket;
+using platform::socket_t;
 
 struct Attempt {
-  int fd;
+  socket_t fd;
   std::size_t index;  // into the address list, for the error of the first address
 };
 
 void close_all(std::vector<Attempt>& attempts) {
-  for (const Attempt& a : attempts) ::close(a.fd);
+  for (const Attempt& a : attempts) platform::close_socket(a.fd);
   attempts.clear();
 }
 
 // Starts a non-blocking connect. Returns the socket (connected or in
-// progress, `connected` tells which) or -1 with err set.
-int start_attempt(const SocketAddress& address, bool& connected, int& err) {
-  const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-  if (fd < 0) {
-    err = errno;
-    return -1;
+// progress, `connected` tells which) or kInvalidSocket with err set.
+socket_t start_attempt(const SocketAddress& address, bool& connected, int& err) {
+  const socket_t fd = platform::open_stream_socket(address.storage.ss_family);
+  if (fd == kInvalidSocket) {
+    err = platform::last_socket_error();
+    return kInvalidSocket;
   }
   connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0;
-  if (connected || errno == EINPROGRESS || errno == EINTR) return fd;
-  err = errno;
-  ::close(fd);
-  return -1;
+  if (connected) return fd;
+  err = platform::last_socket_error();
+  if (platform::is_connect_pending(err)) return fd;
+  platform::close_socket(fd);
+  return kInvalidSocket;
 }
 
 int poll_timeout_ms(Clock::time_point until) {
@@ -55,7 +54,7 @@ int poll_timeout_ms(Clock::time_point until) {
 
 std::vector<SocketAddress> interleave_families(std::vector<SocketAddress> addresses) {
   if (addresses.empty()) return addresses;
-  const sa_family_t first = addresses.front().storage.ss_family;
+  const auto first = addresses.front().storage.ss_family;
   std::vector<SocketAddress> preferred, other;
   for (SocketAddress& a : addresses) (a.storage.ss_family == first ? preferred : other).push_back(a);
   std::vector<SocketAddress> out;
@@ -67,7 +66,8 @@ std::vector<SocketAddress> interleave_families(std::vector<SocketAddress> addres
   return out;
 }
 
-int connect_first_to_answer(const std::vector<SocketAddress>& addresses, Clock::time_point deadline, int& error) {
+socket_t connect_first_to_answer(const std::vector<SocketAddress>& addresses, Clock::time_point deadline,
+                                 int& error) {
   std::vector<int> errors(addresses.size(), 0);
   std::vector<Attempt> running;
   std::size_t next = 0;
@@ -78,12 +78,12 @@ int connect_first_to_answer(const std::vector<SocketAddress>& addresses, Clock::
     if (now >= deadline) break;
     if (next < addresses.size() && (running.empty() || now >= next_start)) {
       bool connected = false;
-      const int fd = start_attempt(addresses[next], connected, errors[next]);
-      if (fd >= 0 && connected) {
+      const socket_t fd = start_attempt(addresses[next], connected, errors[next]);
+      if (fd != kInvalidSocket && connected) {
         close_all(running);
         return fd;
       }
-      if (fd >= 0) {
+      if (fd != kInvalidSocket) {
         running.push_back({fd, next});
         next_start = now + kAttemptDelay;
       }
@@ -92,28 +92,26 @@ int connect_first_to_answer(const std::vector<SocketAddress>& addresses, Clock::
     }
     if (running.empty()) break;  // every address has failed
 
-    std::vector<pollfd> fds;
+    std::vector<platform::PollEntry> fds;
     for (const Attempt& a : running) fds.push_back({a.fd, POLLOUT, 0});
     const auto until = next < addresses.size() ? std::min(next_start, deadline) : deadline;
-    const int r = ::poll(fds.data(), fds.size(), poll_timeout_ms(until));
-    if (r < 0 && errno != EINTR) {
-      error = errno;
+    const int r = platform::poll_sockets(fds.data(), fds.size(), poll_timeout_ms(until));
+    if (r < 0 && !platform::is_interrupted(platform::last_socket_error())) {
+      error = platform::last_socket_error();
       close_all(running);
-      return -1;
+      return kInvalidSocket;
     }
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (!fds[i].revents) continue;
-      int so_error = 0;
-      socklen_t len = sizeof so_error;
-      if (::getsockopt(fds[i].fd, SOL_SOCKET, SO_ERROR, &so_error, &len) < 0) so_error = errno;
+      const int so_error = platform::pending_error(fds[i].fd);
       if (so_error == 0) {
-        const int fd = running[i].fd;
+        const socket_t fd = running[i].fd;
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
         close_all(running);
         return fd;
       }
       errors[running[i].index] = so_error;
-      ::close(running[i].fd);
+      platform::close_socket(running[i].fd);
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
       // A failure frees its slot: the next address need not wait out the delay.
       next_start = Clock::now();
@@ -122,13 +120,15 @@ int connect_first_to_answer(const std::vector<SocketAddress>& addresses, Clock::
 
   const bool waited_out = !running.empty() || next < addresses.size();
   close_all(running);
-  error = waited_out ? ETIMEDOUT : (errors.empty() ? ECONNREFUSED : errors.front());
-  return -1;
+  error = waited_out ? platform::timed_out_error()
+                     : (errors.empty() ? platform::connection_refused_error() : errors.front());
+  return kInvalidSocket;
 }
 
 }  // namespace detail
 
-int tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+platform::socket_t tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+  platform::init_sockets();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -137,7 +137,11 @@ int tcp_connect(const std::string& host, std::uint16_t port, std::chrono::millis
   const std::string service = std::to_string(port);
   const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) {
+#ifdef EAI_SYSTEM
     const std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+#else
+    const std::string why = platform::socket_error_text(rc);
+#endif
     throw NetError("Could not resolve the server name \"" + host + "\": " + why);
   }
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(list, ::freeaddrinfo);
@@ -150,10 +154,11 @@ int tcp_connect(const std::string& host, std::uint16_t port, std::chrono::millis
     addresses.push_back(a);
   }
 
-  int err = ECONNREFUSED;
-  const int fd = detail::connect_first_to_answer(detail::interleave_families(std::move(addresses)), deadline, err);
-  if (fd >= 0) return fd;
-  const std::string why = err == ETIMEDOUT ? "timed out" : std::strerror(err);
+  int err = platform::connection_refused_error();
+  const platform::socket_t fd =
+      detail::connect_first_to_answer(detail::interleave_families(std::move(addresses)), deadline, err);
+  if (fd != platform::kInvalidSocket) return fd;
+  const std::string why = err == platform::timed_out_error() ? "timed out" : platform::socket_error_text(err);
   throw NetError("Could not connect to " + host + ":" + std::to_string(port) + ": " + why);
 }
 

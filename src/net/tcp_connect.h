@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
+#include "platform/socket.h"
 
 namespace zelvo::net {
 
 // A connected, non-blocking TCP socket to host:port. Throws NetError
 // ("Could not resolve the server name ...", "Could not connect to host:port:
 // ...") when the name does not resolve or no address connects in time.
-int tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+platform::socket_t tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
 
 namespace detail {
 
@@ -36,10 +36,11 @@ inline constexpr std::chrono::milliseconds kAttemptDelay{250};
 std::vector<SocketAddress> interleave_families(std::vector<SocketAddress> addresses);
 
 // Races connections to `addresses`, tried in the order given. Returns the
-// first socket that connects; on failure returns -1 and sets `error`:
-// ETIMEDOUT when an attempt was still waiting at the deadline (that wait is
-// what the user sat through), else the errno of the first address.
-int connect_first_to_answer(const std::vector<SocketAddress>& addresses,
+// first socket that connects; on failure returns platform::kInvalidSocket
+// and sets `error`: platform::timed_out_error() when an attempt was still
+// waiting at the deadline (that wait is what the user sat through), else the
+// socket error of the first address.
+platform::socket_t connect_first_to_answer(const std::vector<SocketAddress>& addresses,
                             std::chrono::steady_clock::time_point deadline, int& error);
 
 }  // namespace detail

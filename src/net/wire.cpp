@@ -6,7 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -167,6 +171,15 @@ std::string file_data_item_head(bool first, std::string_view filename) {
 constexpr std::string_view kFileDataItemTail = "\"}";
 constexpr std::string_view kFileDataTail = "]}\n";
 
+#ifdef _WIN32
+// The CRT's descriptors, opened by the wide name so that any file name works.
+int close_fd(int fd) { return ::_close(fd); }
+long read_fd(int fd, char* buf, std::size_t n) { return ::_read(fd, buf, static_cast<unsigned>(n)); }
+#else
+int close_fd(int fd) { return ::close(fd); }
+long read_fd(int fd, char* buf, std::size_t n) { return ::read(fd, buf, n); }
+#endif
+
 // Closes fd when it goes out of scope.
 struct Fd {
   int fd = -1;
@@ -175,12 +188,18 @@ struct Fd {
   Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
   Fd& operator=(Fd&&) = delete;
   ~Fd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) close_fd(fd);
   }
 };
 
+// The path as UTF-8 text, whatever the system's own form of it.
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
 [[noreturn]] void refuse_open(const std::filesystem::path& path, const char* why) {
-  throw wire::FileReadError("Could not open " + path.string() + ": " + why);
+  throw wire::FileReadError("Could not open " + utf8(path) + ": " + why);
 }
 
 // Opens a file whose whole content can be streamed. A directory, device or
@@ -189,6 +208,18 @@ struct Fd {
 // O_NONBLOCK keeps the open of a FIFO without a writer from hanging; it is
 // cleared again once the descriptor is known to be a regular file.
 Fd open_regular_file(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // Windows refuses to open a directory (EACCES); say what it is instead.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) refuse_open(path, std::strerror(EISDIR));
+  Fd file(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+  if (file.fd < 0) refuse_open(path, std::strerror(errno));
+  struct _stat64 st {};
+  if (::_fstat64(file.fd, &st) != 0) refuse_open(path, std::strerror(errno));
+  if ((st.st_mode & _S_IFMT) == _S_IFDIR) refuse_open(path, std::strerror(EISDIR));
+  if ((st.st_mode & _S_IFMT) != _S_IFREG) refuse_open(path, "Not a regular file");
+  return file;
+#else
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.fd < 0) refuse_open(path, std::strerror(errno));
   struct stat st {};
@@ -198,6 +229,7 @@ Fd open_regular_file(const std::filesystem::path& path) {
   const int flags = ::fcntl(file.fd, F_GETFL);
   if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refuse_open(path, std::strerror(errno));
   return file;
+#endif
 }
 
 }  // namespace
@@ -321,7 +353,7 @@ void send_file_data(Connection& conn, std::string_view transfer_id, std::string_
       out.write(file_data_item_head(k == 0, files[k].filename));
       common::Base64Encoder encoder;
       for (;;) {
-        const ssize_t n = ::read(fds[k].fd, raw.get(), kRaw);
+        const long n = read_fd(fds[k].fd, raw.get(), kRaw);
         if (n == 0) break;
         if (n < 0) {
           if (errno == EINTR) continue;
@@ -329,7 +361,7 @@ void send_file_data(Connection& conn, std::string_view transfer_id, std::string_
           // The line cannot be completed truthfully; end it so the stream
           // stays line-framed (the server drops the broken line).
           out.write("\n");
-          throw FileReadError("Could not read " + files[k].path.string() + ": " + why);
+          throw FileReadError("Could not read " + utf8(files[k].path) + ": " + why);
         }
         encoded.clear();
         encoder.feed(raw.get(), static_cast<std::size_t>(n), encoded);

@@ -3,7 +3,9 @@
 #ifdef _WIN32
 #include <shobjidl.h>
 #include <windows.h>
+#ifdef _MSC_VER
 #pragma comment(lib, "shell32.lib")
+#endif
 #endif
 
 namespace zelvo::platform {

@@ -119,7 +119,7 @@ wxRect ReportList::row_rect(std::size_t row) const {
 #else  // __WXMSW__: the native list of Windows, in virtual report mode
 
 ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
-    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL, wxDefaultValidator,
+    : wxListView(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL, wxDefaultValidator,
                  name) {
   Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) {
     event.Skip();

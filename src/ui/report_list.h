@@ -5,7 +5,8 @@
 // differs by platform:
 //   - GTK: a wxDataViewCtrl (a native GtkTreeView) over a virtual list
 //     model, so screen readers read the rows as table cells;
-//   - Windows: a wxListCtrl in virtual report mode, the native list there.
+//   - Windows: a wxListView (wxListCtrl) in virtual report mode, the native
+//     list there.
 // Rows are held here and handed to the widget on demand (virtual rows), so
 // tens of thousands of rows are replaced at once without delay.
 #include <cstddef>
@@ -31,7 +32,7 @@ struct ReportRow {
 };
 
 #ifdef __WXMSW__
-using ReportListBase = wxListCtrl;
+using ReportListBase = wxListView;  // wxListCtrl with the selection helpers
 #else
 using ReportListBase = wxDataViewCtrl;
 class ReportListModel;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <system_error>
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 
 #include "app/client_app.h"
 #include "gui/support/gui_test.h"
+#include "portable.h"
 
 wxIMPLEMENT_APP_NO_MAIN(zelvo::app::ClientApp);
 
@@ -38,12 +40,14 @@ class ResetBetweenTests : public testing::EmptyTestEventListener {
 };
 
 std::filesystem::path make_temp_root() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-gui-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::exit(2);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto dir = std::filesystem::temp_directory_path() / ("zelvo-gui-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir;
   }
-  return pattern;
+  std::perror("cannot make a temporary folder");
+  std::exit(2);
 }
 
 }  // namespace
@@ -59,8 +63,14 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home);
   std::filesystem::create_directories(root / "config");
   std::filesystem::create_directories(work);
+  // The folders the program reads from the environment.
+#ifdef _WIN32
+  zelvo::test::set_env("USERPROFILE", zelvo::test::utf8(home).c_str());
+  zelvo::test::set_env("APPDATA", zelvo::test::utf8(root / "config").c_str());
+#else
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+#endif
   std::filesystem::current_path(work);
   zelvo::test::set_work_dir_for_tests(work);
 

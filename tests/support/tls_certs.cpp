@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
+
+#include "portable.h"
 
 namespace zelvo::test {
 
@@ -90,19 +93,20 @@ CertPtr make_cert(const CertRequest& request, EVP_PKEY* key, X509* issuer, EVP_P
   return cert;
 }
 
+// Through a BIO, which takes the name as UTF-8 on every system.
 void write_cert(const std::filesystem::path& path, X509* cert) {
-  FILE* f = std::fopen(path.c_str(), "w");
+  BIO* f = BIO_new_file(utf8(path).c_str(), "w");
   check(f != nullptr, "open cert file");
-  const bool ok = PEM_write_X509(f, cert) == 1;
-  std::fclose(f);
+  const bool ok = PEM_write_bio_X509(f, cert) == 1;
+  BIO_free(f);
   check(ok, "write cert");
 }
 
 void write_key(const std::filesystem::path& path, EVP_PKEY* key) {
-  FILE* f = std::fopen(path.c_str(), "w");
+  BIO* f = BIO_new_file(utf8(path).c_str(), "w");
   check(f != nullptr, "open key file");
-  const bool ok = PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-  std::fclose(f);
+  const bool ok = PEM_write_bio_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  BIO_free(f);
   check(ok, "write key");
 }
 
@@ -114,11 +118,18 @@ CertFiles write_pair(const std::filesystem::path& dir, const char* stem, X509* c
 }
 
 std::filesystem::path make_temp_dir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "zelvo-pki-XXXXXX").string();
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  check(::mkdtemp(buf.data()) != nullptr, "mkdtemp");
-  return buf.data();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto dir = std::filesystem::temp_directory_path() / ("zelvo-pki-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) {
+      // Private keys inside: the folder is the user's alone, as mkdtemp makes it.
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+      return dir;
+    }
+  }
+  check(false, "make a temporary folder");
+  return {};
 }
 
 }  // namespace

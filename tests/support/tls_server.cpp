@@ -8,14 +8,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include <arpa/inet.h>
+#include "portable.h"
+
+#ifndef _WIN32
 #include <csignal>
 #include <pthread.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 namespace zelvo::test {
 
@@ -39,33 +37,59 @@ LoopbackAddress make_loopback_address(const std::string& address, std::uint16_t 
 
 namespace {
 
+using platform::kInvalidSocket;
+using platform::socket_t;
+
+#ifdef _WIN32
+constexpr int kCloexec = 0;  // Winsock handles are not inherited unless asked
+constexpr int kShutBoth = SD_BOTH;
+constexpr int kAddressInUse = WSAEADDRINUSE;
+#else
+constexpr int kCloexec = SOCK_CLOEXEC;
+constexpr int kShutBoth = SHUT_RDWR;
+constexpr int kAddressInUse = EADDRINUSE;
+#endif
+
 std::uint16_t port_of(const sockaddr_storage& s) {
   return ntohs(s.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(s).sin6_port
                                        : reinterpret_cast<const sockaddr_in&>(s).sin_port);
 }
 
-// A socket bound to address:port, or -1 with errno set.
-int bind_to(const std::string& address, std::uint16_t port, bool reuse) {
+// A socket bound to address:port, or kInvalidSocket with the socket error set.
+socket_t bind_to(const std::string& address, std::uint16_t port, bool reuse) {
+  platform::init_sockets();
   const LoopbackAddress a = make_loopback_address(address, port);
-  const int fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  const socket_t fd = ::socket(a.storage.ss_family, SOCK_STREAM | kCloexec, 0);
+  if (fd == kInvalidSocket) return kInvalidSocket;
   const int one = 1;
-  if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (a.storage.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  const auto* opt = reinterpret_cast<const char*>(&one);
+#ifdef _WIN32
+  // SO_REUSEADDR on Windows lets a second socket take a port in use; the
+  // port held on the other address must stay held.
+  (void)reuse;
+  ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, opt, sizeof one);
+#else
+  if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, opt, sizeof one);
+#endif
+  if (a.storage.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, opt, sizeof one);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) < 0) {
-    const int saved = errno;
-    ::close(fd);
+    const int saved = platform::last_socket_error();
+    platform::close_socket(fd);
+#ifdef _WIN32
+    WSASetLastError(saved);
+#else
     errno = saved;
-    return -1;
+#endif
+    return kInvalidSocket;
   }
   return fd;
 }
 
-int listen_on(const std::string& address, std::uint16_t port, std::uint16_t& bound, int backlog = 16) {
-  const int fd = bind_to(address, port, true);
-  if (fd < 0 || ::listen(fd, backlog) < 0) {
-    const std::string why = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+socket_t listen_on(const std::string& address, std::uint16_t port, std::uint16_t& bound, int backlog = 16) {
+  const socket_t fd = bind_to(address, port, true);
+  if (fd == kInvalidSocket || ::listen(fd, backlog) < 0) {
+    const std::string why = platform::socket_error_text(platform::last_socket_error());
+    if (fd != kInvalidSocket) platform::close_socket(fd);
     throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port) + ": " + why);
   }
   sockaddr_storage addr{};
@@ -81,11 +105,12 @@ bool texty(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c =
 
 std::uint16_t unused_port() {
   std::uint16_t port = 0;
-  ::close(listen_on("127.0.0.1", 0, port));
+  platform::close_socket(listen_on("127.0.0.1", 0, port));
   return port;
 }
 
 bool localhost_resolves_to(const std::string& address) {
+  platform::init_sockets();
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
@@ -109,13 +134,13 @@ SilentListener::SilentListener(const std::string& address, std::uint16_t port) {
   // A backlog of 0 still queues one connection; that one fills the queue.
   listen_fd_ = listen_on(address, port, port_, 0);
   const LoopbackAddress a = make_loopback_address(address, port_);
-  queued_fd_ = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (queued_fd_ < 0 || ::connect(queued_fd_, reinterpret_cast<const sockaddr*>(&a.storage), a.length) < 0) {
+  queued_fd_ = ::socket(a.storage.ss_family, SOCK_STREAM | kCloexec, 0);
+  if (queued_fd_ == kInvalidSocket || ::connect(queued_fd_, reinterpret_cast<const sockaddr*>(&a.storage), a.length) < 0) {
     release();
     throw std::runtime_error("silent listener: cannot fill the queue on " + address);
   }
-  pollfd p{listen_fd_, POLLIN, 0};
-  if (::poll(&p, 1, 10000) != 1) {
+  platform::PollEntry p{listen_fd_, POLLIN, 0};
+  if (platform::poll_sockets(&p, 1, 10000) != 1) {
     release();
     throw std::runtime_error("silent listener: the queued connection did not arrive");
   }
@@ -124,9 +149,9 @@ SilentListener::SilentListener(const std::string& address, std::uint16_t port) {
 SilentListener::~SilentListener() { release(); }
 
 void SilentListener::release() {
-  if (queued_fd_ >= 0) ::close(queued_fd_);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  queued_fd_ = listen_fd_ = -1;
+  if (queued_fd_ != kInvalidSocket) platform::close_socket(queued_fd_);
+  if (listen_fd_ != kInvalidSocket) platform::close_socket(listen_fd_);
+  queued_fd_ = listen_fd_ = kInvalidSocket;
 }
 
 long ServerConn::recv_some(char* buf, std::size_t cap) {
@@ -135,8 +160,8 @@ long ServerConn::recv_some(char* buf, std::size_t cap) {
     return n > 0 ? n : 0;
   }
   for (;;) {
-    const ssize_t n = ::recv(fd_, buf, cap, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = platform::recv_some(fd_, buf, cap);
+    if (n < 0 && platform::is_interrupted(platform::last_socket_error())) continue;
     return n > 0 ? n : 0;
   }
 }
@@ -175,8 +200,8 @@ void ServerConn::write(std::string_view bytes) {
     if (ssl_) {
       n = SSL_write(ssl_, bytes.data() + done, static_cast<int>(bytes.size() - done));
     } else {
-      n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
+      n = platform::send_some(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && platform::is_interrupted(platform::last_socket_error())) continue;
     }
     if (n <= 0) throw std::runtime_error("test server: write failed");
     done += static_cast<std::size_t>(n);
@@ -185,7 +210,7 @@ void ServerConn::write(std::string_view bytes) {
 
 void ServerConn::close() {
   if (ssl_) SSL_shutdown(ssl_);
-  ::shutdown(fd_, SHUT_RDWR);
+  ::shutdown(fd_, kShutBoth);
   eof_ = true;
 }
 
@@ -193,8 +218,8 @@ LoopbackServer::LoopbackServer(LoopbackServerOptions options, Handler handler)
     : options_(std::move(options)), handler_(std::move(handler)) {
   if (options_.tls) {
     ctx_ = SSL_CTX_new(TLS_server_method());
-    if (!ctx_ || SSL_CTX_use_certificate_chain_file(ctx_, options_.tls->cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx_, options_.tls->key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (!ctx_ || SSL_CTX_use_certificate_chain_file(ctx_, utf8(options_.tls->cert).c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx_, utf8(options_.tls->key).c_str(), SSL_FILETYPE_PEM) != 1) {
       SSL_CTX_free(ctx_);
       throw std::runtime_error("test server: cannot load the certificate");
     }
@@ -206,8 +231,8 @@ LoopbackServer::LoopbackServer(LoopbackServerOptions options, Handler handler)
       if (options_.port != 0) break;
       held_fd_ = bind_to(other, port_, false);
       // A machine without the other loopback address has nothing to hold.
-      if (held_fd_ >= 0 || errno != EADDRINUSE) break;
-      ::close(std::exchange(listen_fd_, -1));
+      if (held_fd_ != kInvalidSocket || platform::last_socket_error() != kAddressInUse) break;
+      platform::close_socket(std::exchange(listen_fd_, kInvalidSocket));
       if (pick == 20) throw std::runtime_error("test server: no port free on both loopback addresses");
     }
   } catch (...) {
@@ -224,18 +249,30 @@ LoopbackServer::~LoopbackServer() {
 
 void LoopbackServer::stop() {
   if (!stopping_.exchange(true)) {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (current_fd_ >= 0) ::shutdown(current_fd_, SHUT_RDWR);
+    ::shutdown(listen_fd_, kShutBoth);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (current_fd_ != kInvalidSocket) ::shutdown(current_fd_, kShutBoth);
+    }
+#ifdef _WIN32
+    // Shutting a listener down does not wake a blocked accept() on Windows;
+    // a connection does, and run() drops it once it sees stopping_.
+    const LoopbackAddress self = make_loopback_address(options_.address, port_);
+    const socket_t wake = ::socket(self.storage.ss_family, SOCK_STREAM, 0);
+    if (wake != kInvalidSocket) {
+      ::connect(wake, reinterpret_cast<const sockaddr*>(&self.storage), self.length);
+      platform::close_socket(wake);
+    }
+#endif
   }
   if (thread_.joinable()) thread_.join();
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
+  if (listen_fd_ != kInvalidSocket) {
+    platform::close_socket(listen_fd_);
+    listen_fd_ = kInvalidSocket;
   }
-  if (held_fd_ >= 0) {
-    ::close(held_fd_);
-    held_fd_ = -1;
+  if (held_fd_ != kInvalidSocket) {
+    platform::close_socket(held_fd_);
+    held_fd_ = kInvalidSocket;
   }
 }
 
@@ -251,15 +288,15 @@ std::vector<std::string> LoopbackServer::lines() const {
 
 int LoopbackServer::settle() {
   const LoopbackAddress server = make_loopback_address(options_.address, port_);
-  const int fd = ::socket(server.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&server.storage), server.length) < 0)
+  const socket_t fd = ::socket(server.storage.ss_family, SOCK_STREAM | kCloexec, 0);
+  if (fd == kInvalidSocket || ::connect(fd, reinterpret_cast<const sockaddr*>(&server.storage), server.length) < 0)
     throw std::runtime_error("test server: probe connect failed");
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   const std::uint16_t probe = port_of(addr);
-  ::shutdown(fd, SHUT_RDWR);  // the server sees end of stream at once
-  ::close(fd);
+  ::shutdown(fd, kShutBoth);  // the server sees end of stream at once
+  platform::close_socket(fd);
   int before = -1;
   wait_until([&] {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -285,39 +322,54 @@ void LoopbackServer::run() {
   // OpenSSL writes to the socket with write(): a client that has gone away
   // must not end the test run with SIGPIPE. The signal is directed at this
   // thread, so blocking it here is enough.
+#ifndef _WIN32
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
   while (!stopping_) {
     sockaddr_storage peer{};
     socklen_t peer_len = sizeof peer;
+#ifdef _WIN32
+    const socket_t fd = ::accept(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len);
+    if (fd == kInvalidSocket) {
+      const int error = platform::last_socket_error();
+      if (error == WSAEINTR || error == WSAECONNRESET) continue;
+      return;
+    }
+    if (stopping_) {  // the wake-up connection of stop()
+      platform::close_socket(fd);
+      return;
+    }
+#else
     const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
+#endif
     ++connections_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       current_fd_ = fd;
       peer_ports_.push_back(port_of(peer));
-      if (stopping_) ::shutdown(fd, SHUT_RDWR);
+      if (stopping_) ::shutdown(fd, kShutBoth);
     }
     serve(fd);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      current_fd_ = -1;
+      current_fd_ = kInvalidSocket;
     }
-    ::close(fd);
+    platform::close_socket(fd);
   }
 }
 
-void LoopbackServer::serve(int fd) {
+void LoopbackServer::serve(socket_t fd) {
   SSL* ssl = nullptr;
   if (ctx_) {
     ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, fd);
+    SSL_set_fd(ssl, static_cast<int>(fd));
     if (SSL_accept(ssl) != 1) {
       ERR_clear_error();
       SSL_free(ssl);
@@ -329,10 +381,10 @@ void LoopbackServer::serve(int fd) {
     sni_.push_back(name ? name : "");
   } else if (options_.close_on_binary) {
     unsigned char first = 0;
-    ssize_t n;
+    long n;
     do {
-      n = ::recv(fd, &first, 1, MSG_PEEK);
-    } while (n < 0 && errno == EINTR);
+      n = ::recv(fd, reinterpret_cast<char*>(&first), 1, MSG_PEEK);
+    } while (n < 0 && platform::is_interrupted(platform::last_socket_error()));
     if (n == 1 && !texty(first)) return;
   }
   ServerConn conn(*this, fd, ssl);

@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+// The system's socket headers before OpenSSL's: on Windows they bring in
+// wincrypt.h, whose macros OpenSSL's headers then undefine.
+#include "platform/socket.h"
+
 #include <openssl/types.h>
-#include <sys/socket.h>
 
 #include "tls_certs.h"
 
@@ -46,11 +49,11 @@ class ServerConn {
 
  private:
   friend class LoopbackServer;
-  ServerConn(LoopbackServer& server, int fd, SSL* ssl) : server_(server), fd_(fd), ssl_(ssl) {}
+  ServerConn(LoopbackServer& server, platform::socket_t fd, SSL* ssl) : server_(server), fd_(fd), ssl_(ssl) {}
   long recv_some(char* buf, std::size_t cap);
 
   LoopbackServer& server_;
-  int fd_;
+  platform::socket_t fd_;
   SSL* ssl_;
   std::string buffer_;
   bool eof_ = false;
@@ -102,20 +105,20 @@ class LoopbackServer {
  private:
   friend class ServerConn;
   void run();
-  void serve(int fd);
+  void serve(platform::socket_t fd);
 
   LoopbackServerOptions options_;
   Handler handler_;
   SSL_CTX* ctx_ = nullptr;
-  int listen_fd_ = -1;
-  int held_fd_ = -1;  // the same port on the other loopback address, see address
+  platform::socket_t listen_fd_ = platform::kInvalidSocket;
+  platform::socket_t held_fd_ = platform::kInvalidSocket;  // the same port on the other loopback address, see address
   std::uint16_t port_ = 0;
   std::atomic_bool stopping_{false};
   std::atomic_int connections_{0};
   std::atomic_int handshakes_{0};
   std::atomic_int handled_{0};
   mutable std::mutex mutex_;
-  int current_fd_ = -1;
+  platform::socket_t current_fd_ = platform::kInvalidSocket;
   std::vector<std::string> sni_;
   std::vector<std::string> lines_;
   std::vector<std::uint16_t> peer_ports_;
@@ -143,8 +146,8 @@ class SilentListener {
 
  private:
   void release();
-  int listen_fd_ = -1;
-  int queued_fd_ = -1;  // the one connection that fills the queue
+  platform::socket_t listen_fd_ = platform::kInvalidSocket;
+  platform::socket_t queued_fd_ = platform::kInvalidSocket;  // the one connection that fills the queue
   std::uint16_t port_ = 0;
 };
 

@@ -1,6 +1,6 @@
 // Ends of a session that the server causes (lost connection, ban), and the
 // rule that a queued call of an ended session does nothing.
-#include <sys/socket.h>
+#include "platform/socket.h"
 
 #include <fstream>
 #include <functional>
@@ -17,6 +17,8 @@
 #include "gui/support/gui_test.h"
 #include "net/connection.h"
 #include "ui/main/main_frame.h"
+
+namespace platform = zelvo::platform;
 
 namespace zelvo::app {
 namespace {
@@ -360,8 +362,8 @@ struct StaleCase {
 class QueuedCalls : public testing::TestWithParam<StaleCase> {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    platform::socket_t fds[2];
+    ASSERT_TRUE(platform::make_socket_pair(fds));
     peer_fd_ = fds[1];
     conn_ = net::Connection::from_fd(fds[0]);
     app().sock = conn_;
@@ -374,7 +376,7 @@ class QueuedCalls : public testing::TestWithParam<StaleCase> {
   }
   void TearDown() override {
     lifeline_->end();
-    ::close(peer_fd_);
+    platform::close_socket(peer_fd_);
   }
 
   void apply(SessionChange change) {
@@ -385,9 +387,9 @@ class QueuedCalls : public testing::TestWithParam<StaleCase> {
         app().intentional_disconnect = true;  // what logout and exit do first
         break;
       case SessionChange::connection_replaced: {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        ::close(fds[1]);
+        platform::socket_t fds[2];
+        ASSERT_TRUE(platform::make_socket_pair(fds));
+        platform::close_socket(fds[1]);
         app().session_state()->set_current(net::Connection::from_fd(fds[0]));
         break;
       }
@@ -399,7 +401,7 @@ class QueuedCalls : public testing::TestWithParam<StaleCase> {
     }
   }
 
-  int peer_fd_ = -1;
+  platform::socket_t peer_fd_ = platform::kInvalidSocket;
   std::shared_ptr<net::Connection> conn_;
   wxWeakRef<ui::MainFrame> window_;
   std::shared_ptr<AppLifeline> lifeline_ = std::make_shared<AppLifeline>(&app());

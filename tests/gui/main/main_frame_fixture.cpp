@@ -1,8 +1,6 @@
 #include "gui/main/main_frame_fixture.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/socket.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,26 +11,28 @@
 
 #include "ui/report_list.h"
 
+namespace platform = zelvo::platform;
+
 namespace zelvo::test {
 
 PeerEnd::PeerEnd() {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair failed");
+  platform::socket_t fds[2];
+  if (!platform::make_socket_pair(fds)) throw std::runtime_error("socketpair failed");
   client = net::Connection::from_fd(fds[0]);
   fd_ = fds[1];
 }
 
 PeerEnd::~PeerEnd() {
   if (client) client->close();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ != platform::kInvalidSocket) platform::close_socket(fd_);
 }
 
 void PeerEnd::read_available() {
   char buffer[4096];
   while (!eof_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    platform::PollEntry p{fd_, POLLIN, 0};
+    if (platform::poll_sockets(&p, 1, 0) <= 0) break;
+    const long n = platform::recv_some(fd_, buffer, sizeof buffer);
     if (n <= 0) {
       eof_ = true;
       break;

@@ -36,7 +36,7 @@ class PeerEnd {
 
  private:
   void read_available();
-  int fd_ = -1;
+  platform::socket_t fd_ = platform::kInvalidSocket;
   std::string pending_;
   std::vector<std::string> lines_;
   bool eof_ = false;

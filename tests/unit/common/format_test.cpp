@@ -4,7 +4,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <regex>
+#include <string>
+
+#include "portable.h"
 
 using namespace zelvo::common;
 
@@ -79,21 +83,31 @@ TEST(FormatSize, UnitBoundaries) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
 }
 
+// The C runtime of Windows knows no zone names, only "name offset" rules
+// (with the sign the other way round from the UTC offset, as POSIX has it).
+#ifdef _WIN32
+constexpr const char* kUtc = "UTC0";
+constexpr const char* kKolkata = "IST-5:30";
+void reread_zone() { _tzset(); }
+#else
+constexpr const char* kUtc = "UTC";
+constexpr const char* kKolkata = "Asia/Kolkata";
+void reread_zone() { tzset(); }
+#endif
+
 class LocalTimestamp : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_tz_ = getenv("TZ") ? getenv("TZ") : "";
-    had_tz_ = getenv("TZ") != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    saved_tz_ = zelvo::test::get_env("TZ");
+    zelvo::test::set_env("TZ", kUtc);
+    reread_zone();
   }
   void TearDown() override {
     set_clock({});
-    if (had_tz_) setenv("TZ", saved_tz_.c_str(), 1); else unsetenv("TZ");
-    tzset();
+    zelvo::test::set_env("TZ", saved_tz_ ? saved_tz_->c_str() : nullptr);
+    reread_zone();
   }
-  std::string saved_tz_;
-  bool had_tz_ = false;
+  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(LocalTimestamp, MicrosecondsShownOnlyWhenNotZero) {
@@ -110,8 +124,8 @@ TEST_F(LocalTimestamp, MicrosecondsShownOnlyWhenNotZero) {
 
 TEST_F(LocalTimestamp, FollowsTheLocalZone) {
   using namespace std::chrono;
-  setenv("TZ", "Asia/Kolkata", 1);
-  tzset();
+  zelvo::test::set_env("TZ", kKolkata);
+  reread_zone();
   const sys_seconds base = sys_days{year{2025} / 3 / 3} + hours{16};
   EXPECT_EQ(format_local_timestamp(base), "2025-03-03T21:30:00");
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
+#ifdef __linux__
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
+
+#include "platform/socket.h"
 
 #include <atomic>
 #include <fstream>
@@ -19,6 +22,8 @@
 #include "net/wire.h"
 #include "tls_certs.h"
 #include "tls_server.h"
+
+namespace platform = zelvo::platform;
 
 using namespace zelvo::net;
 using zelvo::test::LoopbackServer;
@@ -82,6 +87,7 @@ TEST_P(NetConcurrency, WritersNeverInterleave) {
 // that a reader is really blocked. The C library's poll() enters whichever of
 // these the architecture has: newer ones (arm64, riscv64) have no poll
 // system call, and 32-bit ones may use the 64-bit-time ppoll.
+#ifdef __linux__
 bool blocked_in_poll(pid_t tid) {
   std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
   long nr = -1;
@@ -94,10 +100,20 @@ bool blocked_in_poll(pid_t tid) {
 #endif
   return nr == SYS_ppoll;
 }
+#endif
+
+// Elsewhere the test could not tell a reader that is waiting from one that has
+// not started yet, and would pass either way.
+constexpr const char* kBlockedReaderSkip =
+    "only Linux shows (in /proc) that the reader is blocked in poll before close() is called";
 
 // unstick ends the wait from the far side should close() fail to, so that a
 // fault shows as a failure rather than a hung test.
 void expect_close_wakes_reader(Connection& conn, const std::function<void()>& unstick) {
+#ifndef __linux__
+  (void)conn;
+  (void)unstick;
+#else
   std::atomic<pid_t> tid{0};
   auto reader = std::async(std::launch::async, [&] {
     tid = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -114,9 +130,13 @@ void expect_close_wakes_reader(Connection& conn, const std::function<void()>& un
   std::string line;
   EXPECT_FALSE(conn.read_line(line));
   EXPECT_THROW(conn.send_line("x"), NetError);
+#endif
 }
 
 TEST_P(NetConcurrency, CloseFromAnotherThreadWakesABlockedReader) {
+#ifndef __linux__
+  GTEST_SKIP() << kBlockedReaderSkip;
+#endif
   LoopbackServer server(options(), [](ServerConn& c) { c.read_all_lines(); });
   auto conn = connect(server);
   conn->send_line("{}");  // the plain server only starts its handler on the first byte
@@ -128,11 +148,14 @@ INSTANTIATE_TEST_SUITE_P(Net, NetConcurrency, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
 TEST(NetConnection, CloseWakesABlockedReaderOnASocketPair) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+#ifndef __linux__
+  GTEST_SKIP() << kBlockedReaderSkip;
+#endif
+  platform::socket_t sv[2];
+  ASSERT_TRUE(platform::make_socket_pair(sv));
   auto conn = Connection::from_fd(sv[0]);
-  expect_close_wakes_reader(*conn, [&] { ::shutdown(sv[1], SHUT_RDWR); });
-  ::close(sv[1]);
+  expect_close_wakes_reader(*conn, [&] { platform::shutdown_socket(sv[1]); });
+  platform::close_socket(sv[1]);
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/socket.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include "net/connection.h"
+
+namespace platform = zelvo::platform;
 
 using namespace zelvo::net;
 
@@ -106,12 +107,12 @@ TEST(NetLineReader, LongLineIsHandedOverWhole) {
 }
 
 TEST(NetLineReader, ConnectionReadsLinesFromASocket) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  platform::socket_t sv[2];
+  ASSERT_TRUE(platform::make_socket_pair(sv));
   auto conn = Connection::from_fd(sv[0]);
   const std::string bytes = "{\"status\": \"ok\"}\r\n{\"action\": \"contact_list\", \"contacts\": []}\nlast";
-  ASSERT_EQ(::write(sv[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(sv[1]);
+  ASSERT_EQ(platform::send_some(sv[1], bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  platform::close_socket(sv[1]);
   std::string line;
   ASSERT_TRUE(conn->read_line(line));
   EXPECT_EQ(line, "{\"status\": \"ok\"}");
@@ -124,17 +125,17 @@ TEST(NetLineReader, ConnectionReadsLinesFromASocket) {
 }
 
 TEST(NetLineReader, DeadlineEndsAWaitWithTimeoutError) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  platform::socket_t sv[2];
+  ASSERT_TRUE(platform::make_socket_pair(sv));
   auto conn = Connection::from_fd(sv[0]);
-  ASSERT_EQ(::write(sv[1], "partial", 7), 7);
+  ASSERT_EQ(platform::send_some(sv[1], "partial", 7), 7);
   std::string line;
   EXPECT_THROW(conn->read_line(line, Connection::Clock::now() + std::chrono::milliseconds(50)), TimeoutError);
   // The bytes already received are kept for the next read.
-  ASSERT_EQ(::write(sv[1], " line\n", 6), 6);
+  ASSERT_EQ(platform::send_some(sv[1], " line\n", 6), 6);
   ASSERT_TRUE(conn->read_line(line));
   EXPECT_EQ(line, "partial line");
-  ::close(sv[1]);
+  platform::close_socket(sv[1]);
 }
 
 }  // namespace

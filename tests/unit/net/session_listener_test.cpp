@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/socket.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include "net/connection.h"
+
+namespace platform = zelvo::platform;
 
 namespace zelvo::net {
 namespace {
@@ -122,10 +126,10 @@ class RecordingEvents : public SessionEvents {
   std::vector<std::string> calls_;
 };
 
-void write_all(int fd, const std::string& bytes) {
+void write_all(platform::socket_t fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    const long n = platform::send_some(fd, bytes.data() + done, bytes.size() - done);
     ASSERT_GT(n, 0) << "write to the listener's peer failed";
     done += static_cast<std::size_t>(n);
   }
@@ -147,8 +151,8 @@ class NetSessionListener : public ::testing::Test {
   // A fresh session for the next case of a table.
   void new_session() {
     close_peer();
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    platform::socket_t fds[2];
+    ASSERT_TRUE(platform::make_socket_pair(fds));
     connection = Connection::from_fd(fds[0]);
     peer = fds[1];
     state = std::make_shared<SessionState>();
@@ -156,8 +160,8 @@ class NetSessionListener : public ::testing::Test {
     events = std::make_shared<RecordingEvents>();
   }
   void close_peer() {
-    if (peer >= 0) ::close(peer);
-    peer = -1;
+    if (peer != platform::kInvalidSocket) platform::close_socket(peer);
+    peer = platform::kInvalidSocket;
   }
 
   // The server writes `bytes` and closes; the listener runs to its end in
@@ -165,7 +169,7 @@ class NetSessionListener : public ::testing::Test {
   std::string serve_and_run(const std::string& bytes) {
     std::thread writer([&] {
       write_all(peer, bytes);
-      ::shutdown(peer, SHUT_WR);
+      platform::shutdown_sending(peer);
     });
     ::testing::internal::CaptureStdout();
     SessionListener(connection, state, events).run();
@@ -175,7 +179,7 @@ class NetSessionListener : public ::testing::Test {
   }
 
   std::shared_ptr<Connection> connection;
-  int peer = -1;
+  platform::socket_t peer = platform::kInvalidSocket;
   std::shared_ptr<SessionState> state = std::make_shared<SessionState>();
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
 };
@@ -406,8 +410,9 @@ TEST_F(NetSessionListener, LargeLinePassesWholeAndReadingGoesOn) {
 // exit: "Disconnected from server." and one report, after the calls made
 // before it.
 TEST(NetSessionListenerReadError, ConnectionResetIsReportedOnce) {
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(server, 0);
+  platform::init_sockets();
+  const platform::socket_t server = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(server, platform::kInvalidSocket);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -415,11 +420,11 @@ TEST(NetSessionListenerReadError, ConnectionResetIsReportedOnce) {
   ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(server, 1), 0);
   ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  const platform::socket_t client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const int peer = ::accept(server, nullptr, nullptr);
-  ASSERT_GE(peer, 0);
-  ::close(server);
+  const platform::socket_t peer = ::accept(server, nullptr, nullptr);
+  ASSERT_NE(peer, platform::kInvalidSocket);
+  platform::close_socket(server);
 
   auto connection = Connection::from_fd(client);
   auto state = std::make_shared<SessionState>();
@@ -431,8 +436,8 @@ TEST(NetSessionListenerReadError, ConnectionResetIsReportedOnce) {
   write_all(peer, ALERT + "\n");
   ASSERT_TRUE(events->wait_for_calls(1));
   const linger reset{1, 0};  // close with RST instead of FIN
-  ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
-  ::close(peer);
+  ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset), 0);
+  platform::close_socket(peer);
   listener.join();
   const std::string out = ::testing::internal::GetCapturedStdout();
 
@@ -464,9 +469,9 @@ TEST_F(NetSessionListener, SessionOverReportsNothing) {
   for (const auto& c : OVER_CASES) {
     SCOPED_TRACE(c.name);
     new_session();
-    int other[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
-    ::close(other[1]);
+    platform::socket_t other[2];
+    ASSERT_TRUE(platform::make_socket_pair(other));
+    platform::close_socket(other[1]);
     auto newer = Connection::from_fd(other[0]);
     if (c.how == Over::intentional_disconnect) {
       state->intentional_disconnect = true;
@@ -503,7 +508,7 @@ TEST_F(NetSessionListener, LogoutWhileBlockedReportsNothing) {
   state->intentional_disconnect = true;
   connection->close();
   const bool ended = done.wait_for(10s) == std::future_status::ready;
-  if (!ended) ::shutdown(peer, SHUT_RDWR);  // unblock it so the test can end
+  if (!ended) platform::shutdown_socket(peer);  // unblock it so the test can end
   done.wait();
   const std::string out = ::testing::internal::GetCapturedStdout();
 
@@ -520,12 +525,12 @@ TEST_F(NetSessionListener, OldListenerOfReplacedSessionReportsNothing) {
   write_all(peer, ALERT + "\n");
   ASSERT_TRUE(events->wait_for_calls(1));
 
-  int other[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
-  ::close(other[1]);
+  platform::socket_t other[2];
+  ASSERT_TRUE(platform::make_socket_pair(other));
+  platform::close_socket(other[1]);
   state->set_current(Connection::from_fd(other[0]));
   write_all(peer, AFTER + "\n");  // arrives after the session was replaced
-  ::shutdown(peer, SHUT_WR);
+  platform::shutdown_sending(peer);
   done.wait();
   const std::string out = ::testing::internal::GetCapturedStdout();
 
@@ -536,7 +541,7 @@ TEST_F(NetSessionListener, OldListenerOfReplacedSessionReportsNothing) {
 TEST_F(NetSessionListener, StartedOnDetachedThreadReports) {
   ::testing::internal::CaptureStdout();
   start_session_listener(connection, state, events);
-  ::shutdown(peer, SHUT_WR);
+  platform::shutdown_sending(peer);
   const bool reported = events->wait_for_calls(1);  // printed before it reports
   const std::string out = ::testing::internal::GetCapturedStdout();
 
@@ -549,11 +554,11 @@ TEST_F(NetSessionListener, StartedOnDetachedThreadReports) {
 
 TEST(NetSessionGuard, LiveOnlyWhileItsConnectionIsCurrentAndNotEndedByTheClient) {
   auto state = std::make_shared<SessionState>();
-  int a[2], b[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
-  ::close(a[1]);
-  ::close(b[1]);
+  platform::socket_t a[2], b[2];
+  ASSERT_TRUE(platform::make_socket_pair(a));
+  ASSERT_TRUE(platform::make_socket_pair(b));
+  platform::close_socket(a[1]);
+  platform::close_socket(b[1]);
   auto first = Connection::from_fd(a[0]);
   auto second = Connection::from_fd(b[0]);
   const SessionGuard guard(state, first);

@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/socket.h"
 
 #include "net/login.h"
 #include "net/secure_socket.h"
 #include "tls_certs.h"
 #include "tls_server.h"
+
+namespace platform = zelvo::platform;
 
 using namespace zelvo::net;
 using zelvo::test::LoopbackServer;
@@ -48,11 +46,12 @@ std::string text_of(const detail::SocketAddress& a) {
 }
 
 bool ipv6_loopback() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  if (fd < 0) return false;
+  platform::init_sockets();
+  const platform::socket_t fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd == platform::kInvalidSocket) return false;
   const detail::SocketAddress a = socket_address("::1", 0);
   const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0;
-  ::close(fd);
+  platform::close_socket(fd);
   return ok;
 }
 
@@ -60,17 +59,19 @@ bool ipv6_loopback() {
 class RefusingPort {
  public:
   RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    platform::init_sockets();
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     detail::SocketAddress a = socket_address("127.0.0.1", 0);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a.storage), a.length), 0) << std::strerror(errno);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a.storage), a.length), 0)
+        << platform::socket_error_text(platform::last_socket_error());
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a.storage), &a.length);
     port_ = ntohs(reinterpret_cast<sockaddr_in&>(a.storage).sin_port);
   }
-  ~RefusingPort() { ::close(fd_); }
+  ~RefusingPort() { platform::close_socket(fd_); }
   std::uint16_t port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  platform::socket_t fd_ = platform::kInvalidSocket;
   std::uint16_t port_ = 0;
 };
 
@@ -78,10 +79,10 @@ class RefusingPort {
 void record(ServerConn& c) { c.read_all_lines(); }
 
 // Sends one line on a connected socket and closes it.
-void say(int fd, const std::string& line) {
+void say(platform::socket_t fd, const std::string& line) {
   const std::string bytes = line + "\n";
-  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
+  ASSERT_EQ(platform::send_some(fd, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  platform::close_socket(fd);
 }
 
 enum class Slot { silent, silent_v6, refused, serving };
@@ -122,8 +123,9 @@ TEST(NetConnectRace, FirstAddressToAnswerWins) {
       }
     }
     int error = 0;
-    const int fd = detail::connect_first_to_answer(addresses, Clock::now() + std::chrono::seconds(15), error);
-    ASSERT_GE(fd, 0) << std::strerror(error);
+    const platform::socket_t fd =
+        detail::connect_first_to_answer(addresses, Clock::now() + std::chrono::seconds(15), error);
+    ASSERT_NE(fd, platform::kInvalidSocket) << platform::socket_error_text(error);
     say(fd, "hello");
     EXPECT_EQ(server.settle(), 1);
     EXPECT_EQ(server.lines(), std::vector<std::string>{"hello"});
@@ -137,9 +139,9 @@ TEST(NetConnectRace, NoAddressConnects) {
     int error;
   };
   const Case cases[] = {
-      {"every address refuses", {Slot::refused, Slot::refused}, ECONNREFUSED},
-      {"the only address never answers", {Slot::silent}, ETIMEDOUT},
-      {"one refuses, the other never answers", {Slot::refused, Slot::silent}, ETIMEDOUT},
+      {"every address refuses", {Slot::refused, Slot::refused}, platform::connection_refused_error()},
+      {"the only address never answers", {Slot::silent}, platform::timed_out_error()},
+      {"one refuses, the other never answers", {Slot::refused, Slot::silent}, platform::timed_out_error()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,9 +159,10 @@ TEST(NetConnectRace, NoAddressConnects) {
     }
     int error = 0;
     // A refusal comes at once; the time limit only matters when an address is silent.
-    const auto limit = c.error == ETIMEDOUT ? std::chrono::milliseconds(600) : std::chrono::milliseconds(15000);
-    EXPECT_EQ(detail::connect_first_to_answer(addresses, Clock::now() + limit, error), -1);
-    EXPECT_EQ(error, c.error) << std::strerror(error);
+    const auto limit =
+        c.error == platform::timed_out_error() ? std::chrono::milliseconds(600) : std::chrono::milliseconds(15000);
+    EXPECT_EQ(detail::connect_first_to_answer(addresses, Clock::now() + limit, error), platform::kInvalidSocket);
+    EXPECT_EQ(error, c.error) << platform::socket_error_text(error);
   }
 }
 

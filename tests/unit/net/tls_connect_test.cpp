@@ -1,3 +1,11 @@
+// wincrypt.h (the ROOT store) before OpenSSL's headers, which undefine the
+// names it takes.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
+#endif
+
 #include "net/secure_socket.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +16,13 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "portable.h"
 #include "tls_certs.h"
 #include "tls_server.h"
 
@@ -28,8 +43,9 @@ void echo(ServerConn& c) {
 
 LoopbackServerOptions tls_with(const CertFiles& cert) { return {cert, true, 0}; }
 
-ServerEndpoint endpoint(const LoopbackServer& server, std::string cafile, std::string host = "localhost") {
-  return {std::move(host), server.port(), std::move(cafile)};
+ServerEndpoint endpoint(const LoopbackServer& server, const std::filesystem::path& cafile,
+                        std::string host = "localhost") {
+  return {std::move(host), server.port(), zelvo::test::utf8(cafile)};
 }
 
 void expect_echo(Connection& conn) {
@@ -99,31 +115,110 @@ TEST(NetTls, VerificationFailuresAreErrorsWithoutRetry) {
   }
 }
 
-// Points the system trust store at another CA file for the life of the object.
+// Makes the system trust store hold the certificates of a PEM file for the
+// life of the object: on POSIX OpenSSL's default file (SSL_CERT_FILE) is that
+// file alone; on Windows they are added to the user's ROOT store and removed
+// again. Only Wine's store can be changed without a confirmation box, so
+// usable() is false on Windows proper.
 class SystemStoreFile {
  public:
   explicit SystemStoreFile(const std::filesystem::path& file) {
-    if (const char* old = std::getenv("SSL_CERT_FILE")) old_ = old;
-    ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+#ifdef _WIN32
+    if (!zelvo::test::under_wine()) return;
+    store_ = CertOpenSystemStoreW(0, L"ROOT");
+    BIO* bio = BIO_new_file(zelvo::test::utf8(file).c_str(), "r");
+    while (X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr) {
+      unsigned char* der = nullptr;
+      const int len = i2d_X509(cert, &der);
+      PCCERT_CONTEXT added = nullptr;
+      if (store_ && len > 0 &&
+          CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der, static_cast<DWORD>(len),
+                                           CERT_STORE_ADD_REPLACE_EXISTING, &added))
+        added_.push_back(added);
+      OPENSSL_free(der);
+      X509_free(cert);
+    }
+    ERR_clear_error();
+    BIO_free(bio);
+#else
+    old_ = zelvo::test::get_env("SSL_CERT_FILE");
+    zelvo::test::set_env("SSL_CERT_FILE", file.c_str());
+#endif
   }
   ~SystemStoreFile() {
-    if (old_)
-      ::setenv("SSL_CERT_FILE", old_->c_str(), 1);
-    else
-      ::unsetenv("SSL_CERT_FILE");
+#ifdef _WIN32
+    for (PCCERT_CONTEXT c : added_) CertDeleteCertificateFromStore(c);  // also frees c
+    if (store_) CertCloseStore(store_, 0);
+#else
+    zelvo::test::set_env("SSL_CERT_FILE", old_ ? old_->c_str() : nullptr);
+#endif
   }
   SystemStoreFile(const SystemStoreFile&) = delete;
   SystemStoreFile& operator=(const SystemStoreFile&) = delete;
 
+#ifdef _WIN32
+  bool usable() const { return !added_.empty(); }
+#else
+  bool usable() const { return true; }
+#endif
+
  private:
+#ifdef _WIN32
+  HCERTSTORE store_ = nullptr;
+  std::vector<PCCERT_CONTEXT> added_;
+#else
   std::optional<std::string> old_;
+#endif
 };
+
+constexpr const char* kStoreSkipReason =
+    "the test CA cannot be put into the Windows ROOT store without a confirmation box (only Wine's store can)";
+
+// Without a cafile the system store alone decides: a server whose CA it
+// holds verifies, others fail with the verification error.
+TEST(NetTls, WithoutCafileTheSystemStoreDecides) {
+  using zelvo::test::TestPki;
+  const auto& pki = shared_test_pki();
+  struct Case {
+    const char* name;
+    std::filesystem::path store;
+    const CertFiles& (TestPki::*server_cert)() const;
+    const char* error;  // null: verifies
+  };
+  const Case cases[] = {
+      {"CA in the store", pki.ca_file(), &TestPki::leaf, nullptr},
+      {"CA not in the store", pki.self_signed().cert, &TestPki::leaf,
+       "certificate verify failed: unable to get local issuer certificate"},
+      {"self-signed server, not in the store", pki.ca_file(), &TestPki::self_signed,
+       "certificate verify failed: self-signed certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemStoreFile system_store(c.store);
+    if (!system_store.usable()) GTEST_SKIP() << kStoreSkipReason;
+    LoopbackServer server(tls_with((pki.*c.server_cert)()), echo);
+    InMemoryTlsHostMemory memory;
+    try {
+      auto conn = create_secure_socket(endpoint(server, ""), &memory);
+      EXPECT_EQ(c.error, nullptr) << "connected";
+      EXPECT_TRUE(conn->is_tls());
+      expect_echo(*conn);
+      conn->close();
+      EXPECT_TRUE(memory.known("localhost", server.port()));
+    } catch (const NetError& e) {
+      EXPECT_STREQ(e.what(), c.error ? c.error : "");
+      EXPECT_FALSE(memory.known("localhost", server.port()));
+    }
+    EXPECT_EQ(server.settle(), 1) << "no plain retry";
+  }
+}
 
 // A cafile that does not exist is passed over silently and the system store
 // verifies the server; here the system store is made to hold the test CA.
 TEST(NetTls, MissingCafileVerifiesThroughTheSystemStore) {
   const auto& pki = shared_test_pki();
   SystemStoreFile system_store(pki.ca_file());
+  if (!system_store.usable()) GTEST_SKIP() << kStoreSkipReason;
   LoopbackServer server(tls_with(pki.leaf()), echo);
   InMemoryTlsHostMemory memory;
   auto conn = create_secure_socket(endpoint(server, (pki.dir() / "no-such-ca.pem").string()), &memory);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#include "platform/socket.h"
+#include "portable.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +21,8 @@
 
 #include "common/base64.h"
 #include "net/connection.h"
+
+namespace platform = zelvo::platform;
 
 using namespace zelvo::net;
 
@@ -114,12 +120,12 @@ TEST(NetWire, RandomTextRoundTripsThroughAJsonReader) {
 }
 
 // Reads everything from fd until end of stream, on its own thread.
-std::future<std::string> drain(int fd) {
+std::future<std::string> drain(platform::socket_t fd) {
   return std::async(std::launch::async, [fd] {
     std::string all;
     char buf[65536];
     for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
+      const long n = platform::recv_some(fd, buf, sizeof buf);
       if (n <= 0) break;
       all.append(buf, static_cast<std::size_t>(n));
     }
@@ -130,14 +136,14 @@ std::future<std::string> drain(int fd) {
 class NetFileData : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/zelvo-wire-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = std::filesystem::temp_directory_path() / ("zelvo-wire-" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
+  // name is UTF-8.
   std::filesystem::path write_file(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
+    const auto path = dir_ / zelvo::test::from_utf8(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
@@ -159,36 +165,38 @@ TEST_F(NetFileData, StreamedLineEqualsTheOneLineForm) {
     items.push_back({name, content});
   }
 
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  platform::socket_t sv[2];
+  ASSERT_TRUE(platform::make_socket_pair(sv));
   auto conn = Connection::from_fd(sv[0]);
   auto received = drain(sv[1]);
   wire::send_file_data(*conn, "0e4f-uuid", "b\xC3\xB8" "b", sources);
   conn->send_line(wire::logout());  // the next line follows right after
   conn->close();
   const std::string got = received.get();
-  ::close(sv[1]);
+  platform::close_socket(sv[1]);
 
   EXPECT_EQ(got, wire::file_data("0e4f-uuid", "b\xC3\xB8" "b", items) + "\n" + wire::logout() + "\n");
 }
 
 TEST_F(NetFileData, MissingFileFailsBeforeAnythingIsSent) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  platform::socket_t sv[2];
+  ASSERT_TRUE(platform::make_socket_pair(sv));
   auto conn = Connection::from_fd(sv[0]);
   auto received = drain(sv[1]);
   const std::vector<wire::FileDataSource> sources = {{"a", write_file("a", "abc")}, {"b", dir_ / "missing"}};
   EXPECT_THROW(wire::send_file_data(*conn, "t", "bob", sources), wire::FileReadError);
   conn->close();
   EXPECT_EQ(received.get(), "");
-  ::close(sv[1]);
+  platform::close_socket(sv[1]);
 }
 
 // A path that opens but cannot be streamed as a file is refused like a
 // missing one, before the line starts.
 TEST_F(NetFileData, PathThatIsNotARegularFileFailsBeforeAnythingIsSent) {
+#ifndef _WIN32
   const auto fifo = dir_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#endif
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -196,40 +204,83 @@ TEST_F(NetFileData, PathThatIsNotARegularFileFailsBeforeAnythingIsSent) {
   };
   const Case cases[] = {
       {"directory", dir_, "Is a directory"},
+#ifdef _WIN32
+      {"character device", "NUL", "Not a regular file"},
+#else
       {"FIFO without a writer", fifo, "Not a regular file"},
       {"character device", "/dev/null", "Not a regular file"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    platform::socket_t sv[2];
+    ASSERT_TRUE(platform::make_socket_pair(sv));
     auto conn = Connection::from_fd(sv[0]);
     auto received = drain(sv[1]);
     const std::vector<wire::FileDataSource> sources = {{"a", write_file("a", "abc")}, {"odd", c.path}};
     auto sent = std::async(std::launch::async, [&] { wire::send_file_data(*conn, "t", "bob", sources); });
     if (sent.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+#ifndef _WIN32
       // A reader stuck opening the FIFO goes on once a writer appears.
       const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
       if (writer >= 0) ::close(writer);
+#endif
       ADD_FAILURE() << "opening blocked";
     }
     try {
       sent.get();
       ADD_FAILURE() << "sent";
     } catch (const wire::FileReadError& e) {
-      EXPECT_EQ(std::string(e.what()), "Could not open " + c.path.string() + ": " + c.why);
+      EXPECT_EQ(std::string(e.what()), "Could not open " + zelvo::test::utf8(c.path) + ": " + c.why);
     }
     conn->close();
     EXPECT_EQ(received.get(), "");
-    ::close(sv[1]);
+    platform::close_socket(sv[1]);
+  }
+}
+
+// Files are opened by their wide name on Windows, so names outside the ANSI
+// code page are sent like any other; a missing one is named in UTF-8.
+TEST_F(NetFileData, FilesWithNonAsciiNamesAreSentAndNamedInErrors) {
+  const std::string names[] = {
+      "caf\xC3\xA9.txt",                            // Latin-1 range
+      "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.bin",        // Cyrillic
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.dat",    // CJK
+      "smile \xF0\x9F\x98\x80.txt",                // outside the BMP: a surrogate pair on Windows
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string content = "content of " + name;
+    platform::socket_t sv[2];
+    ASSERT_TRUE(platform::make_socket_pair(sv));
+    auto conn = Connection::from_fd(sv[0]);
+    auto received = drain(sv[1]);
+    wire::send_file_data(*conn, "t", "bob", {{name, write_file(name, content)}});
+    conn->close();
+    EXPECT_EQ(received.get(), wire::file_data("t", "bob", {{name, content}}) + "\n");
+    platform::close_socket(sv[1]);
+
+    const auto missing = dir_ / zelvo::test::from_utf8("missing " + name);
+    platform::socket_t other[2];
+    ASSERT_TRUE(platform::make_socket_pair(other));
+    auto conn2 = Connection::from_fd(other[0]);
+    try {
+      wire::send_file_data(*conn2, "t", "bob", {{name, missing}});
+      ADD_FAILURE() << "sent";
+    } catch (const wire::FileReadError& e) {
+      EXPECT_EQ(std::string(e.what()), "Could not open " + zelvo::test::utf8(dir_) +
+                                           static_cast<char>(std::filesystem::path::preferred_separator) +
+                                           "missing " + name + ": No such file or directory");
+    }
+    platform::close_socket(other[1]);
   }
 }
 
 TEST_F(NetFileData, ClosedConnectionThrowsNetError) {
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  platform::socket_t sv[2];
+  ASSERT_TRUE(platform::make_socket_pair(sv));
   auto conn = Connection::from_fd(sv[0]);
-  ::close(sv[1]);
+  platform::close_socket(sv[1]);
   const std::vector<wire::FileDataSource> sources = {{"a", write_file("a", std::string(1 << 20, 'x'))}};
   EXPECT_THROW(wire::send_file_data(*conn, "t", "bob", sources), NetError);
 }

@@ -25,15 +25,23 @@ TEST_F(SettingsConfigDir, FollowsXdgConfigHomeOrHomeConfig) {
         std::optional<std::string> xdg;
         fs::path expected;
     };
+#ifdef _WIN32
+    // APPDATA, else the profile folder.
+    const Case cases[] = {
+        {"set", zelvo::test::utf8(root() / "appdata" / "deep"), root() / "appdata" / "deep" / "ZelvoMessenger"},
+        {"unset", std::nullopt, root() / "home" / "ZelvoMessenger"},
+    };
+#else
     const Case cases[] = {
         {"absolute value", (root() / "xdg" / "deep").string(), root() / "xdg" / "deep" / "ZelvoMessenger"},
         {"empty value", "", root() / "home" / ".config" / "ZelvoMessenger"},
         {"unset", std::nullopt, root() / "home" / ".config" / "ZelvoMessenger"},
         {"relative value", "relative/dir", root() / "home" / ".config" / "ZelvoMessenger"},
     };
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg ? c.xdg->c_str() : nullptr);
+        ScopedEnv xdg(testing::kConfigVariable, c.xdg ? c.xdg->c_str() : nullptr);
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(get_config_dir(), c.expected);
         EXPECT_TRUE(fs::is_directory(c.expected)) << "created with its parents";
@@ -46,7 +54,7 @@ TEST_F(SettingsConfigDir, FollowsXdgConfigHomeOrHomeConfig) {
 TEST_F(SettingsConfigDir, DirectoryThatCannotBeCreatedIsReportedOnce) {
     const fs::path blocker = root() / "not-a-dir";
     write_file(blocker, "x");
-    ScopedEnv xdg("XDG_CONFIG_HOME", blocker.c_str());
+    ScopedEnv xdg(testing::kConfigVariable, blocker);
     const fs::path expected = blocker / "ZelvoMessenger";
 
     ::testing::internal::CaptureStdout();
@@ -94,7 +102,7 @@ TEST_F(SettingsMigration, FailedMoveIsPrintedAndLeavesTheOldFile) {
     write_file(old_file(), "old");
     const fs::path blocker = root() / "not-a-dir";
     write_file(blocker, "x");
-    ScopedEnv xdg("XDG_CONFIG_HOME", blocker.c_str());
+    ScopedEnv xdg(testing::kConfigVariable, blocker);
     const fs::path new_path = blocker / "ZelvoMessenger" / "user_settings.json";
 
     EXPECT_EQ(migrate(), "Could not create configuration directory " + new_path.parent_path().string() +
@@ -145,6 +153,9 @@ TEST_F(SettingsMigration, MovesAcrossFileSystems) {
 }
 
 TEST_F(SettingsMigration, CopyThatFailsAcrossFileSystemsLeavesNothingAndIsRetriedAtTheNextStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file size limit to make a write fail part-way";
+#endif
     OtherFileSystemDir other(root());
     if (!other.usable()) GTEST_SKIP() << "no second file system at /dev/shm";
     const fs::path old_path = other.path() / "user_settings.json";

@@ -186,6 +186,9 @@ TEST_F(SettingsKeyring, ForgetStoredPasswordRemovesTheEntry) {
 // printed and the settings file is still written. Runs in a fresh process so
 // the bus address is read anew.
 TEST(SettingsKeyringUnreachable, ErrorsArePrintedAndTheClientGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Secret Service over D-Bus is the Linux store; Windows has the Credential Manager";
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto dir = std::filesystem::temp_directory_path() / ("zelvo-nobus-" + testing::random_hex());
     testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir.c_str());
@@ -210,6 +213,7 @@ TEST(SettingsKeyringUnreachable, ErrorsArePrintedAndTheClientGoesOn) {
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

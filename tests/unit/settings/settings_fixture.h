@@ -16,7 +16,11 @@
 #include <random>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
+
+#include "portable.h"
 
 namespace zelvo::settings::testing {
 
@@ -26,20 +30,11 @@ namespace fs = std::filesystem;
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
+        old_ = zelvo::test::get_env(name);
+        zelvo::test::set_env(name, value);
     }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
+    ScopedEnv(const char* name, const fs::path& value) : ScopedEnv(name, zelvo::test::utf8(value).c_str()) {}
+    ~ScopedEnv() { zelvo::test::set_env(name_.c_str(), old_ ? old_->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -67,6 +62,14 @@ inline std::string read_file(const fs::path& path) {
 
 // Lowers the file size limit of the process for the life of the object, so a
 // write past it fails part-way with EFBIG, as it would on a full disk.
+#ifdef _WIN32
+// Windows has no per-process file size limit: nothing is applied.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(unsigned long long) {}
+    bool applied() const { return false; }
+};
+#else
 class ScopedFileSizeLimit {
 public:
     explicit ScopedFileSizeLimit(rlim_t bytes) {
@@ -90,14 +93,24 @@ private:
     void (*old_handler_)(int) = nullptr;
     bool applied_ = false;
 };
+#endif
 
-// Points HOME and XDG_CONFIG_HOME into a fresh temporary folder.
+// Points the home and configuration folders into a fresh temporary folder:
+// HOME and XDG_CONFIG_HOME, or on Windows USERPROFILE and APPDATA.
+#ifdef _WIN32
+inline constexpr const char* kHomeVariable = "USERPROFILE";
+inline constexpr const char* kConfigVariable = "APPDATA";
+#else
+inline constexpr const char* kHomeVariable = "HOME";
+inline constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
+#endif
+
 class SettingsDirTest : public ::testing::Test {
 protected:
     SettingsDirTest()
         : root_(fs::temp_directory_path() / ("zelvo-settings-" + random_hex())),
-          home_env_("HOME", (root_ / "home").c_str()),
-          xdg_env_("XDG_CONFIG_HOME", (root_ / "config").c_str()) {
+          home_env_(kHomeVariable, root_ / "home"),
+          xdg_env_(kConfigVariable, root_ / "config") {
         fs::create_directories(root_ / "home");
     }
     ~SettingsDirTest() override {

@@ -204,6 +204,9 @@ TEST_F(SettingsUserConfig, TypedReadsNeverThrowOnAnyRecord) {
 }
 
 TEST_F(SettingsUserConfig, FailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file size limit to make a write fail part-way";
+#endif
     json record = default_user_config();
     record["username"] = "first";
     save(record);
@@ -308,7 +311,7 @@ TEST_F(SettingsUserConfig, SettingsPathThatIsADirectoryIsReportedAndCleanedUp) {
 TEST_F(SettingsUserConfig, ConfigDirThatCannotBeCreatedKeepsSettingsInMemory) {
     const fs::path blocker = root() / "not-a-dir";
     write_file(blocker, "x");
-    ScopedEnv xdg("XDG_CONFIG_HOME", blocker.c_str());
+    ScopedEnv xdg(testing::kConfigVariable, blocker);
     const fs::path dir = blocker / "ZelvoMessenger";
 
     json record = load();
@@ -320,6 +323,32 @@ TEST_F(SettingsUserConfig, ConfigDirThatCannotBeCreatedKeepsSettingsInMemory) {
     save(record);
     EXPECT_EQ(printed, "Error saving settings file: Not a directory: " + (dir / "user_settings.json").string() + "\n");
     EXPECT_EQ(record["soundpack"], "retro");
+}
+
+// The configuration directory comes from the environment as the user's
+// folder names it; on Windows those names are wide, outside the ANSI code page
+// too. Saving and loading must reach the same file whatever the name.
+TEST_F(SettingsUserConfig, ConfigDirWithNonAsciiNameIsUsed) {
+    const char* names[] = {
+        "J\xC3\xBCrgen",                          // Latin-1 range
+        "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80",          // Cyrillic
+        "\xE7\x94\xA8\xE6\x88\xB7",                  // CJK
+        "smile \xF0\x9F\x98\x80",                  // outside the BMP
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path base = root() / zelvo::test::from_utf8(name);
+        ScopedEnv config(testing::kConfigVariable, base);
+        json record = default_user_config();
+        record["username"] = std::string("user ") + name;
+        save(record);
+        EXPECT_EQ(printed, "");
+        const fs::path file = base / "ZelvoMessenger" / "user_settings.json";
+        ASSERT_TRUE(fs::is_regular_file(file));
+        EXPECT_EQ(json::parse(read_file(file))["username"], record["username"]);
+        EXPECT_EQ(load()["username"], record["username"]);
+        EXPECT_EQ(printed, "");
+    }
 }
 
 TEST_F(SettingsUserConfig, CredentialStoreErrorsArePrintedAndTheClientGoesOn) {

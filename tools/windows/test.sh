@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine in a fresh Wine prefix: the unit
+# tests headless, the GUI tests inside Xvfb. Cross-builds first (build.sh).
+# Extra arguments go to ctest (e.g. -R NetTls).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$("$here/build.sh" | tail -n 1)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-wine.XXXXXX")
+xvfb_pid=
+cleanup() {
+  WINEPREFIX="$scratch/prefix" wineserver -k >/dev/null 2>&1 || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A fresh prefix per run: nothing of an earlier run (credentials, the ROOT
+# store, registry) can leak into this one. Mono and Gecko are not needed.
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+wineboot --init >/dev/null 2>&1
+wineserver -w
+
+status=0
+echo "== unit tests under Wine (headless)"
+ctest --test-dir "$build" -L unit -E '^devserver_tests$' --output-on-failure --no-tests=error \
+  -j"${ZELVO_JOBS:-2}" "$@" || status=1
+
+echo "== GUI tests under Wine in Xvfb"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 300); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
+[[ -s "$scratch/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+display=$(head -n 1 "$scratch/display")
+export DISPLAY=":$display"
+ctest --test-dir "$build" -L gui --output-on-failure --no-tests=error "$@" || status=1
+exit $status
