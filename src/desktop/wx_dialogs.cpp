@@ -6,6 +6,8 @@
 #include <wx/textdlg.h>
 #include <wx/weakref.h>
 
+#include "ui/mnemonics.h"
+
 #ifdef __WXGTK__
 #include <dlfcn.h>
 #elif defined(__WXMSW__)
@@ -113,6 +115,8 @@ class WxDialogs : public app::Dialogs {
   std::optional<wxString> do_text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
                                         const wxString& default_value) override {
     wxTextEntryDialog entry(parent, message, caption, default_value);
+    // Read like the program's own dialogs: a dialog whose prompt labels the field.
+    ui::enable_box_mnemonics(&entry);
     set_closer([&entry] { cancel_dialog(entry); });
     if (entry.ShowModal() != wxID_OK) return std::nullopt;
     return entry.GetValue();

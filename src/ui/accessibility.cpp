@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <wx/dataview.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #endif
 
 namespace zelvo::ui {
@@ -12,20 +14,71 @@ namespace zelvo::ui {
 
 namespace {
 
-// GTK and ATK are already loaded with the toolkit; their few functions used
-// here are looked up at run time, so no GTK development files are needed.
+// GTK, GObject and ATK are already loaded with the toolkit; their few
+// functions used here are looked up at run time, so no GTK development files
+// are needed. Objects are passed as void*: only these calls look inside them.
 struct AtkCalls {
-  using get_accessible_fn = void* (*)(GtkWidget*);
-  using set_name_fn = void (*)(void*, const char*);
-  using get_name_fn = const char* (*)(void*);
-  get_accessible_fn get_accessible = nullptr;
-  set_name_fn set_name = nullptr;
-  get_name_fn get_name = nullptr;
+  void* (*get_accessible)(GtkWidget*) = nullptr;
+  void (*set_name)(void*, const char*) = nullptr;
+  const char* (*get_name)(void*) = nullptr;
+  void (*set_description)(void*, const char*) = nullptr;
+  void (*set_role)(void*, int) = nullptr;
+  int (*role_for_name)(const char*) = nullptr;
+  int (*relation_type_for_name)(const char*) = nullptr;
+  int (*add_relationship)(void*, int, void*) = nullptr;
+  int (*remove_relationship)(void*, int, void*) = nullptr;
+  int (*index_in_parent)(void*) = nullptr;
+  int (*table_row_at_index)(void*, int) = nullptr;
+  GtkWidget* (*frame_label_widget)(GtkWidget*) = nullptr;
+  GtkWidget* (*label_mnemonic_widget)(GtkWidget*) = nullptr;
+  void (*set_label_mnemonic_widget)(GtkWidget*, GtkWidget*) = nullptr;
+  unsigned long (*signal_connect)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int) = nullptr;
+  void (*signal_disconnect)(void*, unsigned long) = nullptr;
+  void* (*get_data)(void*, const char*) = nullptr;
+  void (*set_data_full)(void*, const char*, void*, void (*)(void*)) = nullptr;
+
+  int label_for = 0;
+  int labelled_by = 0;
+  int dialog_role = 0;
+
+  template <typename F>
+  static void find(F& function, const char* name) {
+    function = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+  }
 
   AtkCalls() {
-    get_accessible = reinterpret_cast<get_accessible_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
-    set_name = reinterpret_cast<set_name_fn>(dlsym(RTLD_DEFAULT, "atk_object_set_name"));
-    get_name = reinterpret_cast<get_name_fn>(dlsym(RTLD_DEFAULT, "atk_object_get_name"));
+    find(get_accessible, "gtk_widget_get_accessible");
+    find(set_name, "atk_object_set_name");
+    find(get_name, "atk_object_get_name");
+    find(set_description, "atk_object_set_description");
+    find(set_role, "atk_object_set_role");
+    find(role_for_name, "atk_role_for_name");
+    find(relation_type_for_name, "atk_relation_type_for_name");
+    find(add_relationship, "atk_object_add_relationship");
+    find(remove_relationship, "atk_object_remove_relationship");
+    find(index_in_parent, "atk_object_get_index_in_parent");
+    find(table_row_at_index, "atk_table_get_row_at_index");
+    find(frame_label_widget, "gtk_frame_get_label_widget");
+    find(label_mnemonic_widget, "gtk_label_get_mnemonic_widget");
+    find(set_label_mnemonic_widget, "gtk_label_set_mnemonic_widget");
+    find(signal_connect, "g_signal_connect_data");
+    find(signal_disconnect, "g_signal_handler_disconnect");
+    find(get_data, "g_object_get_data");
+    find(set_data_full, "g_object_set_data_full");
+    if (relation_type_for_name) {
+      label_for = relation_type_for_name("label-for");
+      labelled_by = relation_type_for_name("labelled-by");
+    }
+    if (role_for_name) dialog_role = role_for_name("dialog");
+  }
+
+  bool can_relate() const {
+    return get_accessible && add_relationship && remove_relationship && label_mnemonic_widget &&
+           set_label_mnemonic_widget && frame_label_widget && label_for && labelled_by;
+  }
+  bool can_describe_rows() const {
+    return get_accessible && set_description && index_in_parent && table_row_at_index && signal_connect &&
+           signal_disconnect && get_data && set_data_full;
   }
 };
 
@@ -37,6 +90,37 @@ const AtkCalls& atk() {
 GtkWidget* focus_widget(wxWindow* control) {
   if (auto* view = dynamic_cast<wxDataViewCtrl*>(control)) return view->GtkGetTreeView();
   return control->GetConnectWidget();
+}
+
+// The GtkLabel that shows the text of a label or of a labelled box.
+GtkWidget* label_widget(wxWindow* label) {
+  if (!label) return nullptr;
+  if (dynamic_cast<wxStaticBox*>(label)) return atk().frame_label_widget(label->GetHandle());
+  if (dynamic_cast<wxStaticText*>(label)) return label->GetHandle();
+  return nullptr;
+}
+
+void on_mnemonic_widget_changed(GtkWidget* label, void*, void* data) {
+  // Cleared: the control went away, and wx is destroying windows; nothing to
+  // set right.
+  if (!atk().label_mnemonic_widget(label)) return;
+  (*static_cast<std::function<void()>*>(data))();
+}
+
+constexpr const char* ROW_DESCRIPTIONS_KEY = "zelvo-row-descriptions";
+
+struct RowDescriptions {
+  std::function<wxString(std::size_t)> describe;
+  unsigned long handler = 0;
+};
+
+void on_active_cell(void* table, void* cell, void* data) {
+  const auto& calls = atk();
+  auto* descriptions = static_cast<RowDescriptions*>(data);
+  if (!cell || !descriptions->describe) return;
+  const int row = calls.table_row_at_index(table, calls.index_in_parent(cell));
+  if (row < 0) return;
+  calls.set_description(cell, descriptions->describe(static_cast<std::size_t>(row)).utf8_str());
 }
 
 }  // namespace
@@ -61,10 +145,73 @@ wxString accessible_name(wxWindow* control) {
   return name ? wxString::FromUTF8(name) : wxString();
 }
 
+void set_label_for(wxWindow* label, wxWindow* control) {
+  const auto& calls = atk();
+  if (!calls.can_relate()) return;
+  GtkWidget* text = label_widget(label);
+  if (!text) return;
+  GtkWidget* target = control ? focus_widget(control) : nullptr;
+  void* label_accessible = calls.get_accessible(text);
+  // GTK reads the relations from the label's mnemonic widget once and keeps
+  // them, so a relation already handed out is taken back as well. Setting
+  // the same widget again would still tell every watcher that it changed.
+  if (GtkWidget* previous = calls.label_mnemonic_widget(text); previous != target) {
+    if (previous) {
+      void* previous_accessible = calls.get_accessible(previous);
+      calls.remove_relationship(previous_accessible, calls.labelled_by, label_accessible);
+      calls.remove_relationship(label_accessible, calls.label_for, previous_accessible);
+    }
+    calls.set_label_mnemonic_widget(text, target);
+  }
+  if (!target) return;
+  void* target_accessible = calls.get_accessible(target);
+  calls.add_relationship(label_accessible, calls.label_for, target_accessible);
+  calls.add_relationship(target_accessible, calls.labelled_by, label_accessible);
+}
+
+void on_label_related_by_toolkit(wxWindow* label, std::function<void()> again) {
+  const auto& calls = atk();
+  GtkWidget* text = calls.can_relate() && calls.signal_connect ? label_widget(label) : nullptr;
+  if (!text || !again) return;
+  calls.signal_connect(text, "notify::mnemonic-widget", reinterpret_cast<void (*)()>(&on_mnemonic_widget_changed),
+                       new std::function<void()>(std::move(again)),
+                       [](void* data, void*) { delete static_cast<std::function<void()>*>(data); }, 0);
+}
+
+void announce_as_dialog(wxWindow* dialog) {
+  const auto& calls = atk();
+  if (!dialog || !calls.get_accessible || !calls.set_role || !calls.dialog_role) return;
+  if (void* accessible = calls.get_accessible(dialog->GetHandle())) calls.set_role(accessible, calls.dialog_role);
+}
+
+void describe_rows(wxDataViewCtrl* list, std::function<wxString(std::size_t row)> describe) {
+  const auto& calls = atk();
+  if (!list || !calls.can_describe_rows()) return;
+  void* table = calls.get_accessible(list->GtkGetTreeView());
+  if (!table) return;
+  if (auto* previous = static_cast<RowDescriptions*>(calls.get_data(table, ROW_DESCRIPTIONS_KEY))) {
+    calls.signal_disconnect(table, previous->handler);
+    calls.set_data_full(table, ROW_DESCRIPTIONS_KEY, nullptr, nullptr);  // deletes it
+  }
+  if (!describe) return;
+  auto* descriptions = new RowDescriptions{std::move(describe)};
+  calls.set_data_full(table, ROW_DESCRIPTIONS_KEY, descriptions,
+                      [](void* data) { delete static_cast<RowDescriptions*>(data); });
+  // The cell becomes current before a screen reader asks for its text, on
+  // the same turn of the event loop: the description is in place in time.
+  descriptions->handler = calls.signal_connect(table, "active-descendant-changed",
+                                               reinterpret_cast<void (*)()>(&on_active_cell), descriptions,
+                                               nullptr, 0);
+}
+
 #else
 
 void set_accessible_name(wxWindow*, const wxString&) {}
 wxString accessible_name(wxWindow*) { return {}; }
+void set_label_for(wxWindow*, wxWindow*) {}
+void on_label_related_by_toolkit(wxWindow*, std::function<void()>) {}
+void announce_as_dialog(wxWindow*) {}
+void describe_rows(wxDataViewCtrl*, std::function<wxString(std::size_t)>) {}
 
 #endif
 

@@ -17,9 +17,13 @@
 // among its siblings. Mnemonics of buttons and check boxes are left to GTK,
 // and so is any key combination that matches no box or label.
 //
-// It also gives each control that a box or label leads to the label's text
-// as its accessible name (when it has none), so a screen reader says
-// "Username" on entering the field inside the "&Username" box.
+// It also tells screen readers which control each label belongs to: the
+// label of a box is the label of the first control inside the box that has
+// no label of its own, a plain label that of the control its mnemonic leads
+// to, and neither labels a button or check box (they have words of their
+// own); such a control gets the label's text as its accessible name when it
+// has none, so a screen reader says "Username" on entering the field inside
+// the "&Username" box. And a dialog is announced as a dialog.
 //
 // The targets are looked up when the key is pressed, so boxes and controls
 // added, hidden or disabled after the call are taken into account. On other

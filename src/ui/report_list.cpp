@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/accessibility.h"
+
 namespace zelvo::ui {
 
 #ifndef __WXMSW__
@@ -46,9 +48,11 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetItem().IsOk()) activated_(model_->GetRow(event.GetItem()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
+  describe_rows(this, [this](std::size_t row) { return row < rows_.size() ? rows_[row].spoken_state : wxString(); });
 }
 
 ReportList::~ReportList() {
+  describe_rows(this, nullptr);
   if (model_) model_->detach();
 }
 

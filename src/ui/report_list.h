@@ -29,6 +29,10 @@ namespace zelvo::ui {
 struct ReportRow {
   std::vector<wxString> cells;         // one text per column; missing cells are empty
   std::optional<wxColour> colour;      // text colour of the whole row; default when empty
+  // What a screen reader says after the cells when the user moves to the
+  // row, for a state the row shows only by its colour ("blocked"); the
+  // cells do not show it. Empty: nothing.
+  wxString spoken_state = {};
 };
 
 #ifdef __WXMSW__

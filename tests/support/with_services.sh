@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside the desktop the tests need: an X server (Xvfb), a
-# D-Bus session, an unlocked gnome-keyring-daemon, a notification daemon
-# (dunst) and a system tray (trayer). Everything is stopped afterwards and
-# the command's exit status is returned.
+# window manager (openbox), a D-Bus session, an unlocked gnome-keyring-daemon,
+# a notification daemon (dunst) and a system tray (trayer). Everything is
+# stopped afterwards and the command's exit status is returned.
 set -uo pipefail
 
 work=$(mktemp -d /tmp/zelvo-services.XXXXXX)
@@ -33,6 +33,14 @@ Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$display"
 wait_for 20 xdpyinfo || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+# Users have a window manager: it gives the focus to a window that opens and
+# back to its owner when a dialog closes, and it decorates and places the
+# windows. Its stock configuration, whatever is in this user's home.
+openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for 20 wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
 
 export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_DATA_HOME="$work/data"

@@ -259,8 +259,13 @@ void MainFrame::_apply_search_filter() {
   rows.reserve(shown_.size());
   for (std::size_t index : shown_) {
     const ContactEntry& entry = _all_contacts[index];
-    rows.push_back({{from_utf8(entry.user), from_utf8(entry.status)},
-                    entry.blocked ? std::optional<wxColour>(BLOCKED_ROW_COLOUR) : std::nullopt});
+    ReportRow row{{from_utf8(entry.user), from_utf8(entry.status)}, std::nullopt};
+    if (entry.blocked) {
+      // The grey says "blocked" to the eye only.
+      row.colour = BLOCKED_ROW_COLOUR;
+      row.spoken_state = "blocked";
+    }
+    rows.push_back(std::move(row));
   }
   lv->set_rows(std::move(rows));
   update_button_states();

@@ -90,6 +90,24 @@ void expect_every_focusable_named(const json& node, const std::string& where) {
     for (const auto& child : node["children"]) expect_every_focusable_named(child, where);
 }
 
+// Every object that a label is the label of, as "role name <- label texts";
+// screen readers speak those labels before the object's own name.
+void collect_labelled(const json& node, std::vector<std::string>& out) {
+  if (node.contains("labelled_by")) {
+    std::string line = node.value("role", "") + " " + node.value("name", "") + " <-";
+    for (const auto& label : node["labelled_by"]) line += " " + label.get<std::string>();
+    out.push_back(line);
+  }
+  if (node.contains("children"))
+    for (const auto& child : node["children"]) collect_labelled(child, out);
+}
+
+std::vector<std::string> labelled(const json& window) {
+  std::vector<std::string> out;
+  collect_labelled(window, out);
+  return out;
+}
+
 class ScreenReader : public MainFrameTest {};
 
 TEST_F(ScreenReader, ReadsTheLoginDialogAndTheContactRows) {
@@ -115,6 +133,11 @@ TEST_F(ScreenReader, ReadsTheLoginDialogAndTheContactRows) {
   ASSERT_EQ(user_fields.size(), 1u);
   EXPECT_EQ(user_fields[0]->value("text", ""), "alice");
   expect_every_focusable_named(*login, "the login dialog");
+  // Each box's label is the label of the field inside it, and of nothing
+  // after the box (the next box, the check box below).
+  EXPECT_THAT(labelled(*login), testing::UnorderedElementsAre("text Username <- Username",
+                                                              "password text Password <- Password"));
+  EXPECT_EQ(login->value("role", ""), "dialog");
 
   const json* main = window_named(tree, "Zelvo Messenger \u2013 alice");
   ASSERT_NE(main, nullptr) << reader.out;
@@ -130,6 +153,11 @@ TEST_F(ScreenReader, ReadsTheLoginDialogAndTheContactRows) {
                           "Set Status...", "Use Server Side Commands", "Settings...", "Check for Updates",
                           "Logout", "Exit"));
   expect_every_focusable_named(*main, "the main window");
+  // The label of the search field is its own; the box's label is the list's,
+  // not the first button's after the box.
+  EXPECT_THAT(labelled(*main), testing::UnorderedElementsAre("text Search contacts <- Search contacts:",
+                                                             "table Contacts <- Contacts"));
+  EXPECT_EQ(main->value("role", ""), "frame");
 }
 
 TEST_F(ScreenReader, ReadsRowsAfterASearch) {
