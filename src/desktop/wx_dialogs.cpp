@@ -6,6 +6,7 @@
 #include <wx/textdlg.h>
 #include <wx/weakref.h>
 
+#include "desktop/chooser_rules.h"
 #include "ui/mnemonics.h"
 
 #ifdef __WXGTK__
@@ -100,7 +101,13 @@ class WxDialogs : public app::Dialogs {
 
   wxArrayString do_choose_files(wxWindow* parent, const wxString& title, const wxString& wildcard, long style,
                                 const wxString& default_dir) override {
-    wxFileDialog chooser(parent, title, default_dir, wxEmptyString, wildcard, style);
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    const wxString native = wxString::FromUTF8(native_wildcard(wildcard.utf8_string(), windows));
+    wxFileDialog chooser(parent, title, default_dir, wxEmptyString, native, style);
     set_closer([&chooser] { cancel_dialog(chooser); });
     wxArrayString paths;
     if (chooser.ShowModal() != wxID_OK) return paths;
