@@ -73,7 +73,7 @@ LoginDialog::LoginDialog(const nlohmann::json& config)
   // 300 pixels leave each half of the button row a few pixels short of
   // "Create Account..." in GTK's default font: where the specified size is
   // too small, the dialog opens at the smallest size that shows every label.
-  SetSize(ui::size_showing_all(*this, *panel, GetSize()));
+  ui::open_showing_all(*this, *panel, GetSize());
 
   p->Bind(wxEVT_TEXT_ENTER, &LoginDialog::on_login, this);
   remember_cb->Bind(wxEVT_CHECKBOX, &LoginDialog::on_check_remember, this);

@@ -13,4 +13,8 @@ namespace zelvo::ui {
 // never beyond the screen's work area the window is on.
 wxSize size_showing_all(const wxTopLevelWindow& window, const wxWindow& content, wxSize specified);
 
+// Gives `window` that size, and makes sure the content still gets what it
+// needs once the window is on screen and its frame is known.
+void open_showing_all(wxTopLevelWindow& window, wxWindow& content, wxSize specified);
+
 }  // namespace zelvo::ui

@@ -53,7 +53,7 @@ CreateAccountDialog::CreateAccountDialog(wxWindow* parent)
   panel->SetSizer(column);
   // Four boxes, a long check box and the button row need more than 330
   // pixels in some fonts; the dialog then opens as large as its contents.
-  SetSize(size_showing_all(*this, *panel, GetSize()));
+  open_showing_all(*this, *panel, GetSize());
 
   create_button->Bind(wxEVT_BUTTON, &CreateAccountDialog::on_create, this);
   enable_box_mnemonics(this);

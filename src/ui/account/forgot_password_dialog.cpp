@@ -51,7 +51,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(wxWindow* parent)
   // 350 x 250 is too small for it, it opens at the size that fits. Only one
   // step is ever shown, so only step 2 is measured.
   sizer->Hide(step1_sizer, true);
-  SetSize(size_showing_all(*this, *panel, GetSize()));
+  open_showing_all(*this, *panel, GetSize());
   sizer->Show(step1_sizer, true);
   // Named while every label is shown, so the fields of step 2 get theirs.
   enable_box_mnemonics(this);

@@ -34,7 +34,7 @@ VerificationDialog::VerificationDialog(wxWindow* parent, std::string user)
   column->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
 
   panel->SetSizer(column);
-  SetSize(size_showing_all(*this, *panel, GetSize()));
+  open_showing_all(*this, *panel, GetSize());
   enable_box_mnemonics(this);
   apply_dark_appearance(*this, "VerificationDialog");
   code_txt->SetFocus();

@@ -100,7 +100,7 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   SetSizer(window_sizer);
   // Where 450 x 450 cannot show every label in full, the window opens at the
   // smallest size that can, never smaller than 450 x 450.
-  SetSize(size_showing_all(*this, *panel, GetSize()));
+  open_showing_all(*this, *panel, GetSize());
   Layout();
 }
 

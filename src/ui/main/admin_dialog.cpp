@@ -49,7 +49,7 @@ AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock
   SetSizer(frame_sizer);
   // The example in the box's label is wider than 450 pixels in some fonts:
   // the console then opens wide enough to show it whole.
-  SetSize(size_showing_all(*this, *panel, GetSize()));
+  open_showing_all(*this, *panel, GetSize());
 
   input_ctrl->Bind(wxEVT_TEXT_ENTER, &AdminDialog::on_send, this);
   send_button->Bind(wxEVT_BUTTON, &AdminDialog::on_send, this);

@@ -139,7 +139,7 @@ void MainFrame::build_controls() {
   // 400 x 380 cannot show the button rows in most fonts: where it is too
   // small, the window opens at the smallest size at which every label can
   // be read, and never smaller than 400 x 380.
-  SetSize(size_showing_all(*this, *panel, GetSize()));
+  open_showing_all(*this, *panel, GetSize());
   Layout();
 
   search_box->Bind(wxEVT_TEXT, &MainFrame::on_search, this);

@@ -78,7 +78,7 @@ void StatusDialog::show_custom_box(bool shown) {
   sizer->Layout();
   // Where the fixed size cannot show every label in the desktop's font, the
   // dialog grows to the smallest size that can.
-  SetSize(size_showing_all(*this, *panel, wxSize(WIDTH, shown ? HEIGHT_WITH_TEXT : HEIGHT_WITHOUT_TEXT)));
+  open_showing_all(*this, *panel, wxSize(WIDTH, shown ? HEIGHT_WITH_TEXT : HEIGHT_WITHOUT_TEXT));
   Layout();
 }
 

@@ -61,7 +61,7 @@ SettingsDialog::SettingsDialog(wxWindow* parent, const nlohmann::json& config_)
   auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
   frame_sizer->Add(panel, 1, wxEXPAND);
   SetSizer(frame_sizer);
-  SetSize(size_showing_all(*this, *panel, GetSize()));
+  open_showing_all(*this, *panel, GetSize());
   Layout();
 
   Bind(wxEVT_BUTTON, &SettingsDialog::on_button, this, wxID_OK);

@@ -54,13 +54,14 @@ class SettingsTest : public MainFrameTest {
 TEST_F(SettingsTest, DialogLayout) {
   pack("retro");
   auto* dialog = new ui::SettingsDialog(frame, app().user_config);
-  ASSERT_TRUE(show_and_wait(dialog));
-  EXPECT_EQ(dialog->GetTitle(), "Settings");
-  EXPECT_EQ(dialog->GetParent(), frame.get());
-  // 300 x 150, grown only where the labels need it.
+  // 300 x 150, grown only where the labels need it: the size the dialog asks
+  // for. Once shown, a window manager's frame may take a few pixels of it.
   wxSize expected(300, 150);
   expected.IncTo(dialog->ClientToWindowSize(dialog->GetChildren().front()->GetBestSize()));
   EXPECT_EQ(dialog->GetSize(), expected);
+  ASSERT_TRUE(show_and_wait(dialog));
+  EXPECT_EQ(dialog->GetTitle(), "Settings");
+  EXPECT_EQ(dialog->GetParent(), frame.get());
 
   auto* box = dynamic_cast<wxStaticBox*>(dialog->choice->GetParent());
   ASSERT_NE(box, nullptr) << "the choice sits inside its labelled box";
