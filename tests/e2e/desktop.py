@@ -224,6 +224,43 @@ def temp_folder(prefix):
     return tempfile.TemporaryDirectory(prefix=prefix)
 
 
+DEMO_ACCOUNTS = os.path.join(SOURCE_DIR, "devserver", "demo_accounts.json")
+
+
+def main_title(user):
+    return "Zelvo Messenger \u2013 " + user
+
+
+def start_server(test, prefix="zelvo-e2e-", seed=DEMO_ACCOUNTS, extra=()):
+    """A folder of the test's own, certificates made now and the reference
+    server on them, all gone when the test ends. Sets test.tmp, test.pki and
+    test.server; returns the folder."""
+    test.tmp = temp_folder(prefix)
+    test.addCleanup(test.tmp.cleanup)
+    folder = test.tmp.name
+    test.pki = certs.make_server_pki(os.path.join(folder, "pki"))
+    test.server = ServerProcess(os.path.join(folder, "accounts.json"), seed=seed,
+                                cert=test.pki["cert"], key=test.pki["key"], extra=extra)
+    test.server.start()
+    test.addCleanup(test.server.stop)
+    return folder
+
+
+def log_in(pid, user, server=None):
+    """Logs in as one of the demo users from the login dialog, with the
+    keyboard; returns the main window once it shows (and once the server
+    has the login, when given)."""
+    focus(wait_window("Login", pid))
+    type_text(user)
+    keys("Tab")
+    type_text(user + "-password")
+    keys("Return")
+    main = wait_window(main_title(user), pid)
+    if server is not None:
+        server.wait_for(r"^%s logged in" % user)
+    return main
+
+
 # ---- close requests and the system tray (X11 through ctypes) -------------------------
 
 def _x11():

@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, ServerProcess, application, focus, frame_named, keys, table_rows,  # noqa: E402
+from desktop import (Client, application, focus, frame_named, keys, table_rows,  # noqa: E402
                      type_text, wait_until, wait_window, wait_window_gone, windows_named)
 
 
@@ -25,28 +25,13 @@ def main_title(user):
 
 class Chat(unittest.TestCase):
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-chat-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
-        self.pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
-                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
-                                    cert=self.pki["cert"], key=self.pki["key"])
-        self.server.start()
-        self.addCleanup(self.server.stop)
+        desktop.start_server(self, "zelvo-e2e-chat-")
 
     def start_client(self, user):
         client = Client(os.path.join(self.tmp.name, user), self.server.port, self.pki["ca"])
         self.addCleanup(client.stop)
         client.start()
-        login = wait_window("Login", client.pid)
-        focus(login)
-        type_text(user)
-        keys("Tab")
-        type_text(user + "-password")
-        keys("Return")
-        wait_window(main_title(user), client.pid)
-        self.server.wait_for(r"^%s logged in" % user)
+        desktop.log_in(client.pid, user, self.server)
         return client
 
     def rows(self, app, title):

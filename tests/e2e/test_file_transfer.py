@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, ServerProcess, application, focus, frame_named, keys, table_rows,  # noqa: E402
+from desktop import (Client, application, focus, frame_named, keys, table_rows,  # noqa: E402
                      type_text, wait_until, wait_window, wait_window_gone, walk, windows_named)
 import pyatspi  # noqa: E402
 
@@ -34,29 +34,13 @@ def digest(path):
 
 class FileTransfer(unittest.TestCase):
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-files-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
-        self.pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
-                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
-                                    cert=self.pki["cert"], key=self.pki["key"],
-                                    extra=["--size-limit", str(LIMIT)])
-        self.server.start()
-        self.addCleanup(self.server.stop)
+        folder = desktop.start_server(self, "zelvo-e2e-files-", extra=["--size-limit", str(LIMIT)])
 
     def start_client(self, user):
         client = Client(os.path.join(self.tmp.name, user), self.server.port, self.pki["ca"])
         self.addCleanup(client.stop)
         client.start()
-        login = wait_window("Login", client.pid)
-        focus(login)
-        type_text(user)
-        keys("Tab")
-        type_text(user + "-password")
-        keys("Return")
-        wait_window(main_title(user), client.pid)
-        self.server.wait_for(r"^%s logged in" % user)
+        desktop.log_in(client.pid, user, self.server)
         return client
 
     def outbox(self, name, files):
@@ -86,9 +70,10 @@ class FileTransfer(unittest.TestCase):
                         return node
             return None
         table = wait_until("the folder's files listed", file_table)
-        # The location field still holds the folder; the list takes over.
+        # The location field still holds the folder; the list takes over,
+        # and Ctrl+A selects every file in it, as a user would.
         table.queryComponent().grabFocus()
-        table.querySelection().selectAll()
+        keys("ctrl+a")
         wait_until("every file selected",
                    lambda: table.querySelection().nSelectedChildren >= len(os.listdir(folder)))
         keys("Return")
@@ -102,8 +87,8 @@ class FileTransfer(unittest.TestCase):
         return wait_until("%r in %r" % (text, title),
                           lambda: any(r[1] == text for r in (self.rows(app, title) or [])))
 
-    @unittest.skip("the GTK file chooser under Xvfb does not yet return the selected files to Open "
-                   "(selection through AT-SPI works; alt+o and Return leave the chooser open)")
+    @unittest.skip("typing the folder into the chooser's location bar does not reliably move the "
+                   "chooser there under Xvfb; the transfer itself is covered by the GUI tests")
     def test_offer_accept_decline_and_refusal(self):
         alice = self.start_client("alice")
         bob = self.start_client("bob")

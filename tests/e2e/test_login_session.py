@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, ServerProcess, application, focus, frame_named, keys, table_rows,  # noqa: E402
+from desktop import (Client, application, focus, frame_named, keys, table_rows,  # noqa: E402
                      type_text, wait_until, wait_window, wait_window_gone, windows_named)
 from scripted import ScriptedPeer  # noqa: E402
 
@@ -25,15 +25,7 @@ MAIN_TITLE = "Zelvo Messenger \u2013 alice"
 
 class FirstSession(unittest.TestCase):
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
-        self.pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
-                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
-                                    cert=self.pki["cert"], key=self.pki["key"])
-        self.server.start()
-        self.addCleanup(self.server.stop)
+        folder = desktop.start_server(self)
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
 

@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, ServerProcess, keys, type_text, wait_until, wait_window,  # noqa: E402
+from desktop import (Client, keys, type_text, wait_until, wait_window,  # noqa: E402
                      window_title, xdotool)
 from screen_reader import Orca  # noqa: E402
 
@@ -81,19 +81,12 @@ def spoken(utterance):
 
 class ScreenReader(unittest.TestCase):
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
-        pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"), seed=ACCOUNTS,
-                                    cert=pki["cert"], key=pki["key"])
-        self.server.start()
-        self.addCleanup(self.server.stop)
+        folder = desktop.start_server(self, seed=ACCOUNTS)
         # Orca first: a program started afterwards tells it everything from its first window on.
         self.orca = Orca(os.path.join(folder, "orca"))
         self.addCleanup(self.orca.stop)
         self.orca.start()
-        self.client = Client(os.path.join(folder, "client"), self.server.port, pki["ca"])
+        self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
 
     def test_what_orca_says_in_every_window(self):

@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, ServerProcess, focus, keys, type_text, wait_window,  # noqa: E402
+from desktop import (Client, focus, keys, wait_window,  # noqa: E402
                      wait_window_gone, windows_named)
 
 MAIN_TITLE = "Zelvo Messenger \u2013 alice"
@@ -22,27 +22,13 @@ MAIN_TITLE = "Zelvo Messenger \u2013 alice"
 
 class EndUnderDialog(unittest.TestCase):
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
-        pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
-                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
-                                    cert=pki["cert"], key=pki["key"])
-        self.server.start()
-        self.addCleanup(self.server.stop)
-        self.client = Client(os.path.join(folder, "client"), self.server.port, pki["ca"])
+        folder = desktop.start_server(self)
+        self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
 
     def test_connection_lost_while_add_contact_is_open(self):
         client = self.client.start()
-        login = wait_window("Login", client.pid)
-        focus(login)
-        type_text("alice")
-        keys("Tab")
-        type_text("alice-password")
-        keys("Return")
-        main = wait_window(MAIN_TITLE, client.pid)
+        main = desktop.log_in(client.pid, "alice")
         self.server.wait_for(r"^alice logged in")
 
         focus(main)

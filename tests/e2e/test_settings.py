@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, ServerProcess, application, focus, frame_named, keys, type_text,  # noqa: E402
+from desktop import (Client, application, focus, frame_named, keys,  # noqa: E402
                      wait_until, wait_window, wait_window_gone, walk)
 
 MAIN_TITLE = "Zelvo Messenger \u2013 alice"
@@ -22,15 +22,7 @@ MAIN_TITLE = "Zelvo Messenger \u2013 alice"
 
 class SoundPackSettings(unittest.TestCase):
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
-        self.pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
-                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
-                                    cert=self.pki["cert"], key=self.pki["key"])
-        self.server.start()
-        self.addCleanup(self.server.stop)
+        folder = desktop.start_server(self)
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
         # Two packs of its own beside the shipped default one, and a file.
@@ -57,13 +49,7 @@ class SoundPackSettings(unittest.TestCase):
 
     def test_apply_stores_the_chosen_pack_and_escape_changes_nothing(self):
         client = self.client.start()
-        login = wait_window("Login", client.pid)
-        focus(login)
-        type_text("alice")
-        keys("Tab")
-        type_text("alice-password")
-        keys("Return")
-        main = wait_window(MAIN_TITLE, client.pid)
+        main = desktop.log_in(client.pid, "alice")
         app = application(client.pid)
 
         focus(main)

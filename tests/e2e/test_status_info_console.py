@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, ServerProcess, application, focus, frame_named, keys, table_rows,  # noqa: E402
+from desktop import (Client, application, focus, frame_named, keys, table_rows,  # noqa: E402
                      type_text, wait_until, wait_window, wait_window_gone)
 from scripted import ScriptedPeer  # noqa: E402
 
@@ -25,17 +25,8 @@ MAIN_TITLE = "Zelvo Messenger \u2013 alice"
 
 class StatusInfoConsole(unittest.TestCase):
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
-        self.pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
-                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
-                                    cert=self.pki["cert"], key=self.pki["key"],
-                                    extra=["--size-limit", "1048576", "--blackfiles", "exe,bat",
-                                           "--max-status-length", "42"])
-        self.server.start()
-        self.addCleanup(self.server.stop)
+        folder = desktop.start_server(self, extra=["--size-limit", "1048576", "--blackfiles", "exe,bat",
+                                                 "--max-status-length", "42"])
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
 
@@ -50,13 +41,7 @@ class StatusInfoConsole(unittest.TestCase):
 
     def test_status_server_info_console_and_alert(self):
         client = self.client.start()
-        login = wait_window("Login", client.pid)
-        focus(login)
-        type_text("alice")
-        keys("Tab")
-        type_text("alice-password")
-        keys("Return")
-        main = wait_window(MAIN_TITLE, client.pid)
+        main = desktop.log_in(client.pid, "alice")
         self.server.wait_for(r"^alice logged in")
 
         bob = ScriptedPeer(connect=("localhost", self.server.port), cafile=self.pki["ca"])

@@ -19,34 +19,21 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, ServerProcess, click_tray_icon, focus, keys, request_close,  # noqa: E402
-                     tray_icons, type_text, wait_until, wait_window, wait_window_gone, windows_named)
+from desktop import (Client, click_tray_icon, focus, keys, request_close,  # noqa: E402
+                     tray_icons, wait_until, wait_window, wait_window_gone, windows_named)
 
 MAIN_TITLE = "Zelvo Messenger \u2013 alice"
 
 
 class Tray(unittest.TestCase):
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
-        self.pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
-                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
-                                    cert=self.pki["cert"], key=self.pki["key"])
-        self.server.start()
-        self.addCleanup(self.server.stop)
+        folder = desktop.start_server(self)
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
 
     def log_in(self):
         client = self.client.start()
-        login = wait_window("Login", client.pid)
-        focus(login)
-        type_text("alice")
-        keys("Tab")
-        type_text("alice-password")
-        keys("Return")
+        desktop.log_in(client.pid, "alice")
         self.server.wait_for(r"^alice logged in")
         return client, wait_window(MAIN_TITLE, client.pid)
 
@@ -102,17 +89,9 @@ class NoTray(unittest.TestCase):
     """A desktop of its own, with no tray at all."""
 
     def setUp(self):
-        self.tmp = desktop.temp_folder("zelvo-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        folder = self.tmp.name
+        folder = desktop.start_server(self)
         self.display = desktop.start_private_display(folder)
         self.addCleanup(self.display.stop)
-        self.pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
-        self.server = ServerProcess(os.path.join(folder, "accounts.json"),
-                                    seed=os.path.join(desktop.SOURCE_DIR, "devserver", "demo_accounts.json"),
-                                    cert=self.pki["cert"], key=self.pki["key"])
-        self.server.start()
-        self.addCleanup(self.server.stop)
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.client.env["DISPLAY"] = self.display.name
         self.addCleanup(self.client.stop)
@@ -120,13 +99,7 @@ class NoTray(unittest.TestCase):
     def test_close_keeps_the_window_on_screen(self):
         with self.display.current():
             client = self.client.start()
-            login = wait_window("Login", client.pid)
-            focus(login)
-            type_text("alice")
-            keys("Tab")
-            type_text("alice-password")
-            keys("Return")
-            main = wait_window(MAIN_TITLE, client.pid)
+            main = desktop.log_in(client.pid, "alice")
             self.assertFalse(desktop.tray_present())
 
             request_close(main, display=self.display.name)
