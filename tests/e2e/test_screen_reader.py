@@ -48,6 +48,9 @@ TOUR = [
     Row("Create New Account", "Escape", "Login dialog"),
     Row(LOGIN, "alt+f", "Reset Password dialog"),
     Row("Reset Password", "alt+F4", "Login dialog"),  # it has no Cancel button
+    # The focus comes back to where it was, often the password field itself,
+    # where Alt+P would move nothing: go to the user name first.
+    Row(LOGIN, "alt+u", "Username text"),
     Row(LOGIN, "alt+p", "Password password text"),
     Type(LOGIN, "alice-password\n"),
     # The main window opens with the focus in the search field.
