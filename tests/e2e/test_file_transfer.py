@@ -56,26 +56,36 @@ class FileTransfer(unittest.TestCase):
         chooser = wait_window("Choose file(s) to send", pid)
         focus(chooser)
         keys("ctrl+l")
+        # Every outbox holds names with no common start: the location would
+        # otherwise complete it inline, and Return would choose that file.
         type_text(folder + "/")
-        keys("Return")
         dialog = wait_until("the chooser in the accessibility tree",
                             lambda: frame_named(app, "Choose file(s) to send"))
 
+        expected = set(os.listdir(folder))
+
         def file_table():
+            # The chooser's own list (the location's completion list has one column).
             for node in walk(dialog):
                 if node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE):
                     table = node.queryTable()
-                    names = [table.getAccessibleAt(r, 0).name for r in range(table.nRows)]
-                    if names and all(os.path.exists(os.path.join(folder, n)) for n in names):
+                    if table.nColumns < 2 or table.nRows != len(expected):
+                        continue
+                    # The name column's cell holds an icon cell and a text cell.
+                    cells = [table.getAccessibleAt(r, c) for r in range(table.nRows) for c in range(table.nColumns)]
+                    shown = {cell.name for cell in cells}
+                    shown |= {cell.getChildAtIndex(i).name for cell in cells for i in range(cell.childCount)}
+                    if expected <= shown:
                         return node
             return None
+        keys("Return")
         table = wait_until("the folder's files listed", file_table)
         # The location field still holds the folder; the list takes over,
         # and Ctrl+A selects every file in it, as a user would.
         table.queryComponent().grabFocus()
         keys("ctrl+a")
         wait_until("every file selected",
-                   lambda: table.querySelection().nSelectedChildren >= len(os.listdir(folder)))
+                   lambda: table.querySelection().nSelectedChildren >= len(expected))
         keys("Return")
         wait_window_gone("Choose file(s) to send", pid)
 
@@ -87,8 +97,6 @@ class FileTransfer(unittest.TestCase):
         return wait_until("%r in %r" % (text, title),
                           lambda: any(r[1] == text for r in (self.rows(app, title) or [])))
 
-    @unittest.skip("typing the folder into the chooser's location bar does not reliably move the "
-                   "chooser there under Xvfb; the transfer itself is covered by the GUI tests")
     def test_offer_accept_decline_and_refusal(self):
         alice = self.start_client("alice")
         bob = self.start_client("bob")
@@ -132,17 +140,17 @@ class FileTransfer(unittest.TestCase):
         # A second offer, declined.
         focus(windows_named("Chat with bob", alice.pid)[0])
         keys("alt+f")
-        self.choose_all_in(alice_app, alice.pid, self.outbox("one", {"c.txt": b"gamma"}))
+        self.choose_all_in(alice_app, alice.pid, self.outbox("two", {"c.txt": b"gamma", "d.txt": b"delta"}))
         question = wait_window("File Transfer Request", bob.pid)
         focus(question)
         keys("Escape")
-        self.wait_row(alice_app, "Chat with bob", "bob declined your file(s): c.txt")
-        self.assertFalse(os.path.exists(os.path.join(saved, "c.txt")))
+        self.wait_row(alice_app, "Chat with bob", "bob declined your file(s): c.txt, d.txt")
+        self.assertEqual(sorted(os.listdir(saved)), ["a (1).txt", "a.txt", "b.bin", "empty"])
 
         # Over the server's limit: refused before bob hears of it.
         focus(windows_named("Chat with bob", alice.pid)[0])
         keys("alt+f")
-        self.choose_all_in(alice_app, alice.pid, self.outbox("big", {"big.bin": b"x" * (LIMIT + 1)}))
+        self.choose_all_in(alice_app, alice.pid, self.outbox("big", {"big.bin": b"x" * (LIMIT + 1), "small.txt": b"s"}))
         self.wait_row(alice_app, "Chat with bob",
                       "File transfer failed: big.bin is larger than the limit of 97.7 KB.")
         self.assertFalse(windows_named("File Transfer Request", bob.pid))
