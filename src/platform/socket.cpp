@@ -44,6 +44,7 @@ bool is_interrupted(int error) { return error == WSAEINTR; }
 bool is_connect_pending(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
 int timed_out_error() { return WSAETIMEDOUT; }
 int connection_refused_error() { return WSAECONNREFUSED; }
+bool is_connection_reset(int error) { return error == WSAECONNRESET; }
 
 socket_t open_stream_socket(int family) {
   init_sockets();
@@ -125,6 +126,7 @@ bool is_interrupted(int error) { return error == EINTR; }
 bool is_connect_pending(int error) { return error == EINPROGRESS || error == EINTR; }
 int timed_out_error() { return ETIMEDOUT; }
 int connection_refused_error() { return ECONNREFUSED; }
+bool is_connection_reset(int error) { return error == ECONNRESET; }
 
 socket_t open_stream_socket(int family) {
   return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);

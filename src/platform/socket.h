@@ -45,6 +45,7 @@ bool is_interrupted(int error);   // a signal interrupted the call: retry
 bool is_connect_pending(int error);  // non-blocking connect still under way
 int timed_out_error();            // ETIMEDOUT or WSAETIMEDOUT
 int connection_refused_error();   // ECONNREFUSED or WSAECONNREFUSED
+bool is_connection_reset(int error);  // the peer reset the connection
 
 // A new non-blocking stream socket that child processes do not inherit, or
 // kInvalidSocket with last_socket_error() set.

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "portable.h"
+
 namespace zelvo::test {
 
 namespace {
@@ -29,9 +31,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 MinisignSigner::MinisignSigner() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-minisign-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
+  dir_ = make_temp_dir("zelvo-minisign-");
   run("minisign -G -W -p " + shell_quoted(dir_ / "key.pub") + " -s " + shell_quoted(dir_ / "key.sec"));
   std::istringstream pub(read_file(dir_ / "key.pub"));
   std::string line;

@@ -8,6 +8,17 @@ namespace zelvo::test {
 
 class MinisignSigner {
  public:
+  // Whether the minisign tool can be run here: it is a Linux tool, which a
+  // Windows build under Wine cannot start as a program of its own.
+  static bool available() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+  }
+  static constexpr const char* UNAVAILABLE = "the minisign tool, which signs the test packages, runs on Linux only";
+
   MinisignSigner();  // a new key pair in a fresh temporary folder
   ~MinisignSigner();
   MinisignSigner(const MinisignSigner&) = delete;

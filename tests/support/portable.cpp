@@ -1,6 +1,9 @@
 #include "portable.h"
 
 #include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <system_error>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -64,6 +67,19 @@ std::optional<std::string> get_env(const char* name) {
 bool under_wine() { return false; }
 
 #endif
+
+std::filesystem::path make_temp_dir(const std::string& prefix) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto dir = std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) {
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+      return dir;
+    }
+  }
+  throw std::runtime_error("could not make a temporary folder");
+}
 
 std::string utf8(const std::filesystem::path& path) {
   const std::u8string s = path.u8string();

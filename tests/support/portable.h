@@ -18,6 +18,10 @@ std::string utf8(const std::filesystem::path& path);
 // A path from UTF-8 text (a plain std::string is the ANSI code page on Windows).
 std::filesystem::path from_utf8(const std::string& text);
 
+// A new folder under the system's temporary folder, readable by the user
+// alone (as mkdtemp makes it), named prefix + a random number.
+std::filesystem::path make_temp_dir(const std::string& prefix);
+
 // Whether the tests run under Wine (Windows build on Linux).
 bool under_wine();
 

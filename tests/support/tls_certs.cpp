@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -117,24 +116,9 @@ CertFiles write_pair(const std::filesystem::path& dir, const char* stem, X509* c
   return files;
 }
 
-std::filesystem::path make_temp_dir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto dir = std::filesystem::temp_directory_path() / ("zelvo-pki-" + std::to_string(random()));
-    std::error_code ec;
-    if (std::filesystem::create_directory(dir, ec)) {
-      // Private keys inside: the folder is the user's alone, as mkdtemp makes it.
-      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-      return dir;
-    }
-  }
-  check(false, "make a temporary folder");
-  return {};
-}
-
 }  // namespace
 
-TestPki::TestPki() : dir_(make_temp_dir()) {
+TestPki::TestPki() : dir_(make_temp_dir("zelvo-pki-")) {
   KeyPtr ca_key = new_key();
   CertPtr ca = make_cert({"Zelvo Test CA", "", true, -1, 365}, ca_key.get(), nullptr, nullptr);
   ca_file_ = dir_ / "ca.crt";

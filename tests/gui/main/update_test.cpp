@@ -70,6 +70,7 @@ class UpdateTest : public MainFrameTest {
  public:
   void SetUp() override {
     MainFrameTest::SetUp();
+    if (!MinisignSigner::available()) GTEST_SKIP() << MinisignSigner::UNAVAILABLE;
     app().session_state()->set_current(peer.client);
     dir_ = std::filesystem::temp_directory_path() / ("zelvo-update-gui-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);

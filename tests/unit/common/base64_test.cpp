@@ -109,7 +109,9 @@ TEST(Base64, StreamingDecoderMatchesOneShot) {
         failed = true;
       }
       EXPECT_EQ(failed, !expected.has_value());
-      if (expected && !failed) EXPECT_TRUE(got == *expected);
+      if (expected && !failed) {
+        EXPECT_TRUE(got == *expected);
+      }
     }
   }
 }

@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,7 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/socket.h"
+
 using namespace zelvo::net;
+using zelvo::platform::close_socket;
+using zelvo::platform::socket_t;
 
 namespace {
 
@@ -29,15 +28,16 @@ bool wait_until(const std::function<bool()>& pred) {
   return true;
 }
 
-int connect_to(std::uint16_t port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+socket_t connect_to(std::uint16_t port) {
+  zelvo::platform::init_sockets();
+  const socket_t s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(s);
-    return -1;
+    close_socket(s);
+    return zelvo::platform::kInvalidSocket;
   }
   return s;
 }
@@ -45,18 +45,18 @@ int connect_to(std::uint16_t port) {
 // Sends `bytes` on a connection of its own, ends its sending side, and waits
 // until the listener has closed the connection: it has then read it.
 bool send_and_wait_served(std::uint16_t port, const std::string& bytes) {
-  const int s = connect_to(port);
-  if (s < 0) return false;
-  if (!bytes.empty() && ::send(s, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    ::close(s);
+  const socket_t s = connect_to(port);
+  if (s == zelvo::platform::kInvalidSocket) return false;
+  if (!bytes.empty() && zelvo::platform::send_some(s, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
+    close_socket(s);
     return false;
   }
-  ::shutdown(s, SHUT_WR);
+  zelvo::platform::shutdown_sending(s);
   char c;
-  const auto n = ::recv(s, &c, 1, 0);
+  const long n = zelvo::platform::recv_some(s, &c, 1);
   // Closing with bytes left unread (a long request) resets the connection.
-  const bool closed_by_listener = n == 0 || (n < 0 && errno == ECONNRESET);
-  ::close(s);
+  const bool closed_by_listener = n == 0 || (n < 0 && zelvo::platform::is_connection_reset(zelvo::platform::last_socket_error()));
+  close_socket(s);
   return closed_by_listener;
 }
 
@@ -114,10 +114,10 @@ TEST_F(RestoreChannelTest, APortInUseCannotBeOpenedAgain) {
 // A connection that sends nothing and stays open holds the listener in its
 // read; ending the channel must still return.
 TEST_F(RestoreChannelTest, EndsWhileAConnectionSendsNothing) {
-  const int idle = connect_to(channel->port());
-  ASSERT_GE(idle, 0);
+  const socket_t idle = connect_to(channel->port());
+  ASSERT_NE(idle, zelvo::platform::kInvalidSocket);
   channel.reset();
-  ::close(idle);
+  close_socket(idle);
 }
 
 TEST(RestoreChannelSend, NobodyListeningIsSilent) {
@@ -128,7 +128,7 @@ TEST(RestoreChannelSend, NobodyListeningIsSilent) {
     free_port = channel->port();
   }
   send_restore_request(free_port);  // returns, throws nothing
-  EXPECT_EQ(connect_to(free_port), -1) << "the port is closed again";
+  EXPECT_EQ(connect_to(free_port), zelvo::platform::kInvalidSocket) << "the port is closed again";
 }
 
 }  // namespace

@@ -5,14 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include "platform/socket.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -22,6 +14,7 @@
 #include <vector>
 
 #include "net/connection.h"
+#include "platform/socket.h"
 
 namespace platform = zelvo::platform;
 

@@ -119,7 +119,13 @@ public:
         : dir_(fs::path("/dev/shm") / ("zelvo-migrate-" + testing::random_hex())) {
         struct stat shm {};
         struct stat here {};
+#ifdef _WIN32
+        (void)shm;
+        (void)here;
+        (void)beside;
+#else
         usable_ = ::stat("/dev/shm", &shm) == 0 && ::stat(beside.c_str(), &here) == 0 && shm.st_dev != here.st_dev;
+#endif
     }
     ~OtherFileSystemDir() {
         std::error_code ignored;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 
 #include "common/base64.h"
 #include "net/line_reader.h"
+#include "portable.h"
 
 namespace zelvo::transfer {
 namespace {
@@ -57,9 +56,7 @@ std::string b64(const std::string& s) { return common::base64_encode(s); }
 class Receiving : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvo-receive-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = test::make_temp_dir("zelvo-receive-");
     folder_ = root_ / "Documents" / "ZelvoMessenger" / "files";
   }
   void TearDown() override { fs::remove_all(root_); }

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +12,8 @@
 
 #include "net/connection.h"
 #include "net/wire.h"
+#include "platform/socket.h"
+#include "portable.h"
 
 namespace zelvo::transfer {
 namespace {
@@ -25,17 +23,15 @@ namespace fs = std::filesystem;
 class Sending : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvo-send-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    dir_ = test::make_temp_dir("zelvo-send-");
+    platform::socket_t sv[2];
+    ASSERT_TRUE(platform::make_socket_pair(sv));
     conn_ = net::Connection::from_fd(sv[0]);
     peer_ = sv[1];
   }
   void TearDown() override {
     conn_->close();
-    ::close(peer_);
+    platform::close_socket(peer_);
     fs::remove_all(dir_);
   }
   fs::path file(const std::string& rel, const std::string& content) {
@@ -49,13 +45,13 @@ class Sending : public testing::Test {
     conn_->close();
     std::string got;
     char buf[65536];
-    for (ssize_t n; (n = ::read(peer_, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    for (long n; (n = platform::recv_some(peer_, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
     return got;
   }
 
   fs::path dir_;
   std::shared_ptr<net::Connection> conn_;
-  int peer_ = -1;
+  platform::socket_t peer_ = platform::kInvalidSocket;
 };
 
 // Two files of one name from different folders, and an empty one: all go

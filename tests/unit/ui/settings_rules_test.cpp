@@ -1,6 +1,8 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -82,6 +84,7 @@ TEST_F(SoundPackList, ALinkToAFolderIsAPack) {
   EXPECT_THAT(sound_pack_list(sounds(), scan_error), ElementsAre("default", "linked", "retro"));
 }
 
+#ifndef _WIN32
 // Permissions do not stop root, so the listing fails the other way a
 // running program can meet: no file descriptor left to open the folder.
 class NoFreeDescriptor {
@@ -101,8 +104,12 @@ class NoFreeDescriptor {
   rlimit old_{};
   bool applied_ = false;
 };
+#endif
 
 TEST_F(SoundPackList, AFolderThatCannotBeListedGivesTheScanErrorAndDefault) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process descriptor limit to make the listing fail";
+#else
   folders({"retro", "Arcade"});
   std::vector<std::string> packs;
   std::string scan_error;
@@ -120,6 +127,7 @@ TEST_F(SoundPackList, AFolderThatCannotBeListedGivesTheScanErrorAndDefault) {
   ASSERT_TRUE(limited);
   EXPECT_EQ(scan_error, "Could not scan for sound packs: Too many open files");
   EXPECT_THAT(packs, ElementsAre("default"));
+#endif
 }
 
 TEST(SoundPackPreselection, TheStoredPackIfOfferedElseTheFirstEntry) {

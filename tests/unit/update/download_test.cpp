@@ -37,6 +37,7 @@ std::string package_of(std::size_t size) {
 class Download : public testing::Test {
  protected:
   void SetUp() override {
+    if (!test::MinisignSigner::available()) GTEST_SKIP() << test::MinisignSigner::UNAVAILABLE;
     dir_ = std::filesystem::temp_directory_path() / ("zelvo-download-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }

@@ -55,6 +55,7 @@ void PrintTo(const SignatureCase& c, std::ostream* out) { *out << c.name; }
 class PackageSignature : public testing::TestWithParam<SignatureCase> {
  protected:
   void SetUp() override {
+    if (!MinisignSigner::available()) GTEST_SKIP() << MinisignSigner::UNAVAILABLE;
     dir_ = std::filesystem::temp_directory_path() / ("zelvo-sig-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
@@ -137,11 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
 
 TEST(PublicKeys, ParseOnlyMinisignEd25519Keys) {
-  EXPECT_TRUE(parse_public_key(signer().public_key()));
+  if (MinisignSigner::available()) {
+    EXPECT_TRUE(parse_public_key(signer().public_key()));
+  }
   EXPECT_TRUE(parse_public_key(RELEASE_PUBLIC_KEY)) << "the built-in release key";
   EXPECT_FALSE(parse_public_key(""));
   EXPECT_FALSE(parse_public_key("RWQ="));
-  auto bytes = common::base64_decode(signer().public_key());
+  auto bytes = common::base64_decode(RELEASE_PUBLIC_KEY);
   bytes[1] = 'D';
   EXPECT_FALSE(parse_public_key(common::base64_encode(bytes.data(), bytes.size())));
 }
