@@ -43,6 +43,13 @@ def window_manager_running():
     return "window id" in out
 
 
+def active_window():
+    """The window the window manager made active (its client window), or None."""
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True).stdout
+    return int(out.split("#", 1)[1].split(",")[0].strip(), 16) if "#" in out else None
+
+
 def above(upper, lower):
     """True when `upper` is stacked above `lower`. A window manager keeps the
     order of its clients in _NET_CLIENT_LIST_STACKING (bottom-most first);
@@ -103,10 +110,9 @@ class SingleInstance(unittest.TestCase):
 
         self.second_start()
         if window_manager_running():
-            # Known gap: openbox's focus-stealing prevention refuses the raise
-            # of a program that has no user input behind it (GTK asks without
-            # a timestamp), so the window is only marked as wanting attention.
-            pass
+            # A window manager keeps a dialog above the window it belongs to,
+            # so the main window comes to the front as the active one.
+            wait_until("the main window active", lambda: active_window() == main)
         else:
             wait_until("the main window in front", lambda: above(main, chat))
         self.assertEqual(windows_named(MAIN_TITLE, client.pid), [main])
