@@ -63,39 +63,6 @@ std::size_t encode_tail(const std::uint8_t* in, std::size_t rest, char* out) {
   return 4;
 }
 
-// Decodes the text character by character, skipping junk. Used for the part
-// of the input after the first character the fast loop could not take.
-std::uint8_t* decode_slow(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out) {
-  std::uint8_t group[4];
-  int have = 0;
-  int pads = 0;
-  bool finished = false;  // a padded group ended the data
-  for (; p < end; ++p) {
-    const std::uint8_t v = DEC.value[*p];
-    if (v == BAD) continue;
-    if (finished) throw Base64Error("data after padding");
-    if (v == PAD) {
-      if (have < 2) throw Base64Error("incorrect padding");
-      ++pads;
-      group[have++] = 0;
-    } else {
-      if (pads > 0) throw Base64Error("data after padding");
-      group[have++] = v;
-    }
-    if (have == 4) {
-      const std::uint32_t bits = (std::uint32_t{group[0]} << 18) | (std::uint32_t{group[1]} << 12) |
-                                 (std::uint32_t{group[2]} << 6) | group[3];
-      *out++ = static_cast<std::uint8_t>(bits >> 16);
-      if (pads < 2) *out++ = static_cast<std::uint8_t>(bits >> 8);
-      if (pads < 1) *out++ = static_cast<std::uint8_t>(bits);
-      finished = pads > 0;
-      have = 0;
-    }
-  }
-  if (have != 0) throw Base64Error("incorrect padding");
-  return out;
-}
-
 }  // namespace
 
 std::size_t base64_encode_to(const void* data, std::size_t n, char* out) {
@@ -120,25 +87,10 @@ std::string base64_encode(const void* data, std::size_t n) {
 }
 
 std::size_t base64_decode_to(std::string_view text, std::uint8_t* out) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto* end = p + text.size();
-  std::uint8_t* o = out;
-  // Fast path: whole groups of plain data characters. The last group may hold
-  // padding, so it is always left to the careful path.
-  while (end - p > 8) {
-    const std::uint32_t a = DEC.d0[p[0]] | DEC.d1[p[1]] | DEC.d2[p[2]] | DEC.d3[p[3]];
-    const std::uint32_t b = DEC.d0[p[4]] | DEC.d1[p[5]] | DEC.d2[p[6]] | DEC.d3[p[7]];
-    if ((a | b) & 0x01000000u) break;
-    o[0] = static_cast<std::uint8_t>(a >> 16);
-    o[1] = static_cast<std::uint8_t>(a >> 8);
-    o[2] = static_cast<std::uint8_t>(a);
-    o[3] = static_cast<std::uint8_t>(b >> 16);
-    o[4] = static_cast<std::uint8_t>(b >> 8);
-    o[5] = static_cast<std::uint8_t>(b);
-    o += 6;
-    p += 8;
-  }
-  return static_cast<std::size_t>(decode_slow(p, end, o) - out);
+  Base64Decoder decoder;
+  const std::size_t n = decoder.feed(text, out);
+  decoder.finish();
+  return n;
 }
 
 std::vector<std::uint8_t> base64_decode(std::string_view text) {
