@@ -30,7 +30,10 @@ work=$(mktemp -d "$root/build.XXXXXX")
 log="$work/build.log"
 # On failure the work folder stays for a look; its log ends with the error.
 trap 'echo "dependency build failed; see $log" >&2; tail -n 30 "$log" >&2' ERR
-stage="$work/prefix"
+# Installed straight into the final folder: wx-config, pkg-config and libtool
+# files record the prefix they were built for. It counts only once complete.
+stage="$prefix"
+rm -rf "$stage"
 mkdir -p "$stage"
 export PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig"
 unset PKG_CONFIG_PATH
@@ -120,8 +123,7 @@ mkdir -p "$work/build/wx"
 step done
 cp "$work/versions" "$stage/VERSIONS"
 # Other keys are builds of older scripts.
-find "$root" -mindepth 1 -maxdepth 1 -type d ! -name "build.*" -exec rm -rf {} +
-mv "$stage" "$prefix"
+find "$root" -mindepth 1 -maxdepth 1 -type d ! -name "build.*" ! -name "$key" -exec rm -rf {} +
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix"

@@ -12,6 +12,11 @@ jobs=${ZELVO_JOBS:-2}
 prefix=$("$here/build-deps.sh" | tail -n 1)
 [[ -f "$prefix/.complete" ]] || { echo "the dependency build failed" >&2; exit 1; }
 build=${ZELVO_WIN_BUILD:-$root/build/windows}
+# Found libraries are cached with their paths: a new dependency folder
+# (another recipe) needs a fresh configure.
+if [[ -f "$build/CMakeCache.txt" ]] && ! grep -qxF "ZELVO_WIN_DEPS_PREFIX:UNINITIALIZED=$prefix" "$build/CMakeCache.txt"; then
+  rm -f "$build/CMakeCache.txt"
+fi
 
 # nlohmann/json is header-only, so the host's copy serves; it gets a folder of
 # its own so that no other host header can reach the cross-compiler.
