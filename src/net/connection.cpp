@@ -113,6 +113,17 @@ bool wait_ready(socket_t fd, short events, std::chrono::steady_clock::time_point
   }
 }
 
+std::chrono::steady_clock::time_point read_wait_until(std::chrono::steady_clock::time_point until) {
+#ifdef _WIN32
+  // WSAPoll does not wake when another thread shuts the socket down: a read
+  // waits in slices, so it sees a local close within one.
+  const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  return slice < until ? slice : until;
+#else
+  return until;
+#endif
+}
+
 std::string openssl_error_text(const char* fallback) {
   unsigned long last = 0;
   while (const unsigned long e = ERR_get_error()) last = e;
@@ -132,6 +143,7 @@ constexpr const char* kClosedText = "The connection is closed";
 // Raised inside a read when close() was called; the reader reports end of stream.
 struct ClosedLocally {};
 
+using detail::read_wait_until;
 using detail::wait_ready;
 
 }  // namespace
@@ -212,7 +224,8 @@ std::size_t Connection::read_some(char* buf, std::size_t cap, std::optional<Cloc
         throw NetError(platform::socket_error_text(error));
       }
     }
-    if (!wait_ready(fd_, want, until)) throw TimeoutError("Timed out waiting for the server's reply");
+    if (!wait_ready(fd_, want, read_wait_until(until)) && Clock::now() >= until)
+      throw TimeoutError("Timed out waiting for the server's reply");
   }
 }
 

@@ -2,39 +2,23 @@
 
 #include <utility>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "platform/socket.h"
 
 namespace zelvo::net {
 
 namespace {
 
+using Native = platform::socket_t;
 #ifdef _WIN32
-using Native = SOCKET;
 constexpr int SHUT_BOTH = SD_BOTH;
-void close_native(Native s) { ::closesocket(s); }
 #else
-using Native = int;
 constexpr int SHUT_BOTH = SHUT_RDWR;
-void close_native(Native s) { ::close(s); }
 #endif
+void close_native(Native s) { platform::close_socket(s); }
 
 Native native(RestoreChannel::Handle h) { return static_cast<Native>(h); }
 RestoreChannel::Handle handle(Native s) { return static_cast<RestoreChannel::Handle>(s); }
-bool valid(Native s) {
-#ifdef _WIN32
-  return s != INVALID_SOCKET;
-#else
-  return s >= 0;
-#endif
-}
+bool valid(Native s) { return s != platform::kInvalidSocket; }
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in address{};
@@ -44,8 +28,10 @@ sockaddr_in loopback(std::uint16_t port) {
   return address;
 }
 
+// A blocking socket (the channel's thread waits in accept and recv).
 Native new_tcp_socket() {
 #ifdef _WIN32
+  platform::init_sockets();
   return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 #else
   return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -72,7 +58,14 @@ std::unique_ptr<RestoreChannel> RestoreChannel::open(std::uint16_t port) {
   const int one = 1;
   sockaddr_in address = loopback(port);
   socklen_t length = sizeof address;
-  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one) != 0 ||
+#ifdef _WIN32
+  // Winsock's SO_REUSEADDR would let a second program take a port that is in
+  // use; exclusive use is what the other systems' SO_REUSEADDR still keeps.
+  const int option = SO_EXCLUSIVEADDRUSE;
+#else
+  const int option = SO_REUSEADDR;
+#endif
+  if (::setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&one), sizeof one) != 0 ||
       ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 1) != 0 ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close_native(s);

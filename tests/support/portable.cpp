@@ -81,6 +81,15 @@ std::filesystem::path make_temp_dir(const std::string& prefix) {
   throw std::runtime_error("could not make a temporary folder");
 }
 
+bool can_make_symlinks(const std::filesystem::path& folder) {
+  const auto probe = folder / "zelvo-symlink-probe";
+  std::error_code ec;
+  std::filesystem::create_symlink(folder / "zelvo-symlink-target", probe, ec);
+  if (ec) return false;
+  std::filesystem::remove(probe, ec);
+  return true;
+}
+
 std::string utf8(const std::filesystem::path& path) {
   const std::u8string s = path.u8string();
   return std::string(s.begin(), s.end());

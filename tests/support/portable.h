@@ -22,6 +22,10 @@ std::filesystem::path from_utf8(const std::string& text);
 // alone (as mkdtemp makes it), named prefix + a random number.
 std::filesystem::path make_temp_dir(const std::string& prefix);
 
+// Whether symbolic links can be made in the folder (not under Wine, nor on
+// Windows without the right to make them).
+bool can_make_symlinks(const std::filesystem::path& folder);
+
 // Whether the tests run under Wine (Windows build on Linux).
 bool under_wine();
 

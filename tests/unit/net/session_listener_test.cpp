@@ -15,6 +15,7 @@
 
 #include "net/connection.h"
 #include "platform/socket.h"
+#include "portable.h"
 
 namespace platform = zelvo::platform;
 
@@ -403,6 +404,7 @@ TEST_F(NetSessionListener, LargeLinePassesWholeAndReadingGoesOn) {
 // exit: "Disconnected from server." and one report, after the calls made
 // before it.
 TEST(NetSessionListenerReadError, ConnectionResetIsReportedOnce) {
+  if (test::under_wine()) GTEST_SKIP() << "Wine reports a reset connection as one closed in order";
   platform::init_sockets();
   const platform::socket_t server = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_NE(server, platform::kInvalidSocket);

@@ -140,6 +140,8 @@ class SystemStoreFile {
     }
     ERR_clear_error();
     BIO_free(bio);
+    // The program opens the store afresh: it sees only what is committed.
+    if (store_) CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
 #else
     old_ = zelvo::test::get_env("SSL_CERT_FILE");
     zelvo::test::set_env("SSL_CERT_FILE", file.c_str());
@@ -148,7 +150,10 @@ class SystemStoreFile {
   ~SystemStoreFile() {
 #ifdef _WIN32
     for (PCCERT_CONTEXT c : added_) CertDeleteCertificateFromStore(c);  // also frees c
-    if (store_) CertCloseStore(store_, 0);
+    if (store_) {
+      CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+      CertCloseStore(store_, 0);
+    }
 #else
     zelvo::test::set_env("SSL_CERT_FILE", old_ ? old_->c_str() : nullptr);
 #endif

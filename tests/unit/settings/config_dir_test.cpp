@@ -105,9 +105,16 @@ TEST_F(SettingsMigration, FailedMoveIsPrintedAndLeavesTheOldFile) {
     ScopedEnv xdg(testing::kConfigVariable, blocker);
     const fs::path new_path = blocker / "ZelvoMessenger" / "user_settings.json";
 
-    EXPECT_EQ(migrate(), "Could not create configuration directory " + new_path.parent_path().string() +
-                             ": Not a directory (settings will not be saved)\n"
-                             "Could not migrate settings: Not a directory: " + new_path.string() + "\n");
+    const std::string printed = migrate();
+    const std::string first = "Could not create configuration directory " + new_path.parent_path().string() + ": " +
+                              testing::kFileInTheWay + " (settings will not be saved)\n";
+#ifdef _WIN32
+    // The move's own reason is whatever the system makes of it (Wine: an I/O error).
+    EXPECT_TRUE(printed.starts_with(first + "Could not migrate settings: ")) << printed;
+    EXPECT_TRUE(printed.ends_with(": " + new_path.string() + "\n")) << printed;
+#else
+    EXPECT_EQ(printed, first + "Could not migrate settings: Not a directory: " + new_path.string() + "\n");
+#endif
     EXPECT_EQ(read_file(old_file()), "old");
 }
 

@@ -105,6 +105,14 @@ inline constexpr const char* kHomeVariable = "HOME";
 inline constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
 #endif
 
+// The system's text for a folder that cannot be made or used because a file
+// holds its name: Windows reports the path as not found.
+#ifdef _WIN32
+inline constexpr const char* kFileInTheWay = "No such file or directory";
+#else
+inline constexpr const char* kFileInTheWay = "Not a directory";
+#endif
+
 class SettingsDirTest : public ::testing::Test {
 protected:
     SettingsDirTest()

@@ -2,6 +2,7 @@
 
 #include "settings/config_dir.h"
 #include "settings_fixture.h"
+#include "portable.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +249,9 @@ TEST_F(SettingsUserConfig, SaveRemovesTheTemporaryFilesOfASaveThatCrashed) {
     for (const auto& path : stale) write_file(path, "{\"username\": \"ha");
     // Names the program never gives its temporary files are not its to remove.
     const fs::path others[] = {config_dir() / "user_settings.json.tmp-mine",
+#ifndef _WIN32  // the same name as a stale one where case is ignored
                                config_dir() / "user_settings.json.tmp-0123456789ABCDEF",
+#endif
                                config_dir() / "user_settings.json.bak", config_dir() / "notes.tmp-0123456789abcdef"};
     for (const auto& path : others) write_file(path, "keep");
 
@@ -278,6 +281,7 @@ TEST_F(SettingsUserConfig, SettingsFileThatIsALinkIsWrittenThroughTheLink) {
         {"link to a file not made yet", dotfiles / "c.json", dotfiles / "c.json", false, std::nullopt},
         {"link to a link", root() / "middle.json", dotfiles / "d.json", true, root() / "middle.json"},
     };
+    if (!zelvo::test::can_make_symlinks(root())) GTEST_SKIP() << "symbolic links cannot be made here";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(settings_file());
@@ -316,12 +320,13 @@ TEST_F(SettingsUserConfig, ConfigDirThatCannotBeCreatedKeepsSettingsInMemory) {
 
     json record = load();
     EXPECT_EQ(record, default_user_config());
-    EXPECT_EQ(printed, "Could not create configuration directory " + dir.string() +
-                           ": Not a directory (settings will not be saved)\n");
+    EXPECT_EQ(printed, "Could not create configuration directory " + dir.string() + ": " +
+                           testing::kFileInTheWay + " (settings will not be saved)\n");
 
     record["soundpack"] = "retro";
     save(record);
-    EXPECT_EQ(printed, "Error saving settings file: Not a directory: " + (dir / "user_settings.json").string() + "\n");
+    EXPECT_EQ(printed, "Error saving settings file: " + std::string(testing::kFileInTheWay) + ": " +
+                           (dir / "user_settings.json").string() + "\n");
     EXPECT_EQ(record["soundpack"], "retro");
 }
 

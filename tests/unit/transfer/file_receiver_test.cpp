@@ -148,6 +148,7 @@ TEST_F(Receiving, ContentArrivesIntactAndExistingFilesStay) {
 // next name and nothing is written through the link.
 TEST_F(Receiving, PlantedLinkIsNeverWrittenThrough) {
   fs::create_directories(folder_);
+  if (!test::can_make_symlinks(folder_)) GTEST_SKIP() << "symbolic links cannot be made here";
   const fs::path outside = root_ / "outside.txt";
   std::ofstream(outside) << "keep";
   fs::create_symlink(outside, folder_ / "a.txt");

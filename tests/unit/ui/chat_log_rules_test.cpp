@@ -68,7 +68,10 @@ TEST_F(ChatLog, EntryIsPrefixedOnceAndLaterLinesAreBare) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(chat_log_entry("Monday, March 3rd, 2025 at 4:05 PM", "bob", c.text), c.entry);
+    // Lines end the system's way in the file (CR LF on Windows).
+    std::string entry;
+    for (char ch : c.entry) ch == '\n' ? entry.append(LOG_LINE_END) : entry.append(1, ch);
+    EXPECT_EQ(chat_log_entry("Monday, March 3rd, 2025 at 4:05 PM", "bob", c.text), entry);
   }
 }
 
@@ -122,7 +125,12 @@ TEST_F(ChatLog, ChatsBeingAFileFailsEveryEntryWithTheFullPath) {
 TEST_F(ChatLog, DayFileThatCannotBeOpenedPrintsTheLineAndLaterEntriesAreTried) {
   fs::create_directories(chats() / "bob" / "2025-03-03.txt");  // a directory where the file goes
   const std::string line = "Error: Could not save chat history to '" +
-                           (chats() / "bob" / "2025-03-03.txt").string() + "'. Reason: Is a directory\n";
+                           (chats() / "bob" / "2025-03-03.txt").string() + "'. Reason: " +
+#ifdef _WIN32
+                           "Permission denied\n";  // what Windows says of opening a folder as a file
+#else
+                           "Is a directory\n";
+#endif
   EXPECT_EQ(save("bob", "2025-03-03", "[t] bob: one\n"), line);
   fs::remove(chats() / "bob" / "2025-03-03.txt");
   EXPECT_EQ(save("bob", "2025-03-03", "[t] bob: two\n"), "");

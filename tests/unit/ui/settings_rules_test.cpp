@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "portable.h"
 #include "unit/settings/settings_fixture.h"
 #include "ui/settings/settings_rules.h"
 
@@ -53,7 +54,9 @@ TEST_F(SoundPackList, FoldersUnderSoundsBesideDefault) {
       {"NoFolders", {}, {}, {"default"}},
       // Code-value order: capitals first, and "default" is not pinned.
       {"SortedByCodeValue", {"retro", "Arcade", "default"}, {}, {"Arcade", "default", "retro"}},
+#ifndef _WIN32  // one folder on a file system that ignores case
       {"DefaultAddedOnce", {"zz", "Zz"}, {}, {"Zz", "default", "zz"}},
+#endif
       {"FilesAreNoPacks", {"retro"}, {"notes.txt", "beep.wav"}, {"default", "retro"}},
       {"NonAsciiName", {"\xC3\xA9t\xC3\xA9", "abc"}, {}, {"abc", "default", "\xC3\xA9t\xC3\xA9"}},
   };
@@ -61,7 +64,7 @@ TEST_F(SoundPackList, FoldersUnderSoundsBesideDefault) {
     SCOPED_TRACE(c.name);
     fs::remove_all(sounds());
     fs::create_directories(sounds());
-    for (const char* folder : c.folders) fs::create_directories(sounds() / folder);
+    for (const char* folder : c.folders) fs::create_directories(sounds() / test::from_utf8(folder));
     for (const char* file : c.files) std::ofstream(sounds() / file) << "x";
     std::string scan_error;
     EXPECT_THAT(sound_pack_list(sounds(), scan_error), ElementsAreArray(c.expected));
@@ -79,6 +82,7 @@ TEST_F(SoundPackList, NothingToScanIsNoError) {
 
 TEST_F(SoundPackList, ALinkToAFolderIsAPack) {
   folders({"retro"});
+  if (!test::can_make_symlinks(sounds())) GTEST_SKIP() << "symbolic links cannot be made here";
   fs::create_directory_symlink(sounds() / "retro", sounds() / "linked");
   std::string scan_error;
   EXPECT_THAT(sound_pack_list(sounds(), scan_error), ElementsAre("default", "linked", "retro"));

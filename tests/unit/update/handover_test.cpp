@@ -92,9 +92,11 @@ TEST_F(ProgramDir, UpdateScriptUsesThePathsOfThisInstallation) {
   const auto script = update_script(InstallKind::archive, dir_ / "t" / "zelvo_update.zip", dir_ / "p", dir_ / "t", 99);
   const std::string p = (dir_ / "p").string();
   const std::string t = (dir_ / "t").string();
-  EXPECT_NE(script.find("\"" + t + "/zelvo_update_extract\\zelvo_messenger\\*\" \"" + p + "\\\""), std::string::npos)
+  const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  EXPECT_NE(script.find("\"" + t + sep + "zelvo_update_extract\\zelvo_messenger\\*\" \"" + p + "\\\""),
+            std::string::npos)
       << script;
-  EXPECT_NE(script.find("start \"\" \"" + p + "/zelvo_messenger.exe\""), std::string::npos);
+  EXPECT_NE(script.find("start \"\" \"" + p + sep + "zelvo_messenger.exe\""), std::string::npos);
   EXPECT_NE(script.find("PID eq 99"), std::string::npos);
 
   // Written as it is, byte for byte.
