@@ -35,5 +35,10 @@ for _ in $(seq 300); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
 [[ -s "$scratch/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 display=$(head -n 1 "$scratch/display")
 export DISPLAY=":$display"
-ctest --test-dir "$build" -L gui --output-on-failure --no-tests=error "$@" || status=1
+# Each GUI test starts a process of its own, about 6 s under Wine: the run
+# takes the windows that must work on Windows (the contact list, the main
+# window, the login dialog); ZELVO_WIN_GUI_TESTS=all runs every one.
+gui_filter=(-R '^(ContactList|MainFrame|MainWindow|LoginDialog)')
+[[ "${ZELVO_WIN_GUI_TESTS:-}" == all ]] && gui_filter=()
+ctest --test-dir "$build" -L gui "${gui_filter[@]}" --output-on-failure --no-tests=error "$@" || status=1
 exit $status

@@ -174,17 +174,19 @@ void MainFrame::install_accelerators() {
       {'D', btn_delete},  {'I', btn_info},     {'U', btn_status},   {'V', btn_admin},
       {'T', btn_settings}, {'P', btn_update},  {'O', btn_logout},   {'X', btn_exit},
   };
+  // Each key has an id of its own: on Windows a key with a button's id would
+  // reach the button as a click even while it is disabled.
   std::vector<wxAcceleratorEntry> entries;
   for (const auto& [key, button] : keys) {
-    entries.emplace_back(wxACCEL_ALT, key, button->GetId());
-    Bind(wxEVT_MENU, &MainFrame::on_accelerator, this, button->GetId());
+    const int id = wxWindow::NewControlId();
+    entries.emplace_back(wxACCEL_ALT, key, id);
+    Bind(wxEVT_MENU, [this, button = button](wxCommandEvent&) { press_if_enabled(button); }, id);
   }
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
 }
 
-void MainFrame::on_accelerator(wxCommandEvent& event) {
-  auto* button = dynamic_cast<wxButton*>(FindWindow(event.GetId()));
-  if (!button || !button->IsEnabled()) return;
+void MainFrame::press_if_enabled(wxButton* button) {
+  if (!button->IsEnabled()) return;
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
   click.SetEventObject(button);
   button->ProcessWindowEvent(click);

@@ -149,7 +149,7 @@ class MainFrame : public wxFrame {
  private:
   void build_controls();
   void install_accelerators();
-  void on_accelerator(wxCommandEvent& event);
+  void press_if_enabled(wxButton* button);
   // Writes one line on the session connection; false when the write failed
   // (the operation then stops silently; the listener reports the loss).
   bool send(const std::string& line);

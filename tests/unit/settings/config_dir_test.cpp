@@ -106,8 +106,8 @@ TEST_F(SettingsMigration, FailedMoveIsPrintedAndLeavesTheOldFile) {
     const fs::path new_path = blocker / "ZelvoMessenger" / "user_settings.json";
 
     const std::string printed = migrate();
-    const std::string first = "Could not create configuration directory " + new_path.parent_path().string() + ": " +
-                              testing::kFileInTheWay + " (settings will not be saved)\n";
+    const std::string first = "Could not create configuration directory " + new_path.parent_path().string() +
+                              ": Not a directory (settings will not be saved)\n";
 #ifdef _WIN32
     // The move's own reason is whatever the system makes of it (Wine: an I/O error).
     EXPECT_TRUE(printed.starts_with(first + "Could not migrate settings: ")) << printed;

@@ -105,8 +105,9 @@ inline constexpr const char* kHomeVariable = "HOME";
 inline constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
 #endif
 
-// The system's text for a folder that cannot be made or used because a file
-// holds its name: Windows reports the path as not found.
+// The system's text for opening a file in a folder whose name a file holds:
+// Windows reports the path as not found. (Making the folder says "Not a
+// directory" on both: the library checks that itself.)
 #ifdef _WIN32
 inline constexpr const char* kFileInTheWay = "No such file or directory";
 #else

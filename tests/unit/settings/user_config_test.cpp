@@ -320,8 +320,8 @@ TEST_F(SettingsUserConfig, ConfigDirThatCannotBeCreatedKeepsSettingsInMemory) {
 
     json record = load();
     EXPECT_EQ(record, default_user_config());
-    EXPECT_EQ(printed, "Could not create configuration directory " + dir.string() + ": " +
-                           testing::kFileInTheWay + " (settings will not be saved)\n");
+    EXPECT_EQ(printed, "Could not create configuration directory " + dir.string() +
+                           ": Not a directory (settings will not be saved)\n");
 
     record["soundpack"] = "retro";
     save(record);
