@@ -30,8 +30,6 @@ wxChar mnemonic_of(const wxString& label) {
   return 0;
 }
 
-#ifdef __WXGTK__
-
 namespace {
 
 // Looking up targets works in two situations: when a key is pressed (only
@@ -205,10 +203,5 @@ void enable_box_mnemonics(wxWindow* top_level) {
   });
 }
 
-#else
-
-void enable_box_mnemonics(wxWindow*) {}
-
-#endif
 
 }  // namespace zelvo::ui

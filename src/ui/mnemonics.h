@@ -1,5 +1,5 @@
 #pragma once
-// Keyboard mnemonics of labelled boxes and labels on GTK.
+// Keyboard mnemonics of labelled boxes and labels on GTK and Windows.
 //
 // Usage, once a window's controls and sizers are built (at the end of its
 // constructor):
@@ -26,8 +26,10 @@
 // the "&Username" box. And a dialog is announced as a dialog.
 //
 // The targets are looked up when the key is pressed, so boxes and controls
-// added, hidden or disabled after the call are taken into account. On other
-// platforms the call does nothing (the native controls already do this).
+// added, hidden or disabled after the call are taken into account. Windows
+// gets the same lookup: its dialog manager moves a box's mnemonic to the
+// control after the box, never into it (seen in the Windows build's tests);
+// the screen-reader relations are GTK's alone and do nothing there.
 #include <wx/window.h>
 
 namespace zelvo::ui {
