@@ -9,12 +9,7 @@ namespace zelvo::net {
 namespace {
 
 using Native = platform::socket_t;
-#ifdef _WIN32
-constexpr int SHUT_BOTH = SD_BOTH;
-#else
-constexpr int SHUT_BOTH = SHUT_RDWR;
-#endif
-void close_native(Native s) { platform::close_socket(s); }
+using platform::close_socket;
 
 Native native(RestoreChannel::Handle h) { return static_cast<Native>(h); }
 RestoreChannel::Handle handle(Native s) { return static_cast<RestoreChannel::Handle>(s); }
@@ -49,7 +44,7 @@ void send_restore_request(std::uint16_t port) {
   if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     (void)::send(s, RESTORE_REQUEST.data(), static_cast<int>(RESTORE_REQUEST.size()), 0);
   }
-  close_native(s);
+  close_socket(s);
 }
 
 std::unique_ptr<RestoreChannel> RestoreChannel::open(std::uint16_t port) {
@@ -68,7 +63,7 @@ std::unique_ptr<RestoreChannel> RestoreChannel::open(std::uint16_t port) {
   if (::setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&one), sizeof one) != 0 ||
       ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 1) != 0 ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close_native(s);
+    close_socket(s);
     return nullptr;
   }
   return std::unique_ptr<RestoreChannel>(new RestoreChannel(handle(s), ntohs(address.sin_port)));
@@ -79,16 +74,16 @@ RestoreChannel::~RestoreChannel() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     // Wakes the thread wherever it waits: in accept, or reading a connection.
-    if (serving_ != -1) ::shutdown(native(serving_), SHUT_BOTH);
-    ::shutdown(native(listener_), SHUT_BOTH);
+    if (serving_ != -1) platform::shutdown_socket(native(serving_));
+    platform::shutdown_socket(native(listener_));
 #ifdef _WIN32
     // Winsock wakes a blocked accept only when its socket is closed.
-    close_native(native(listener_));
+    close_socket(native(listener_));
 #endif
   }
   if (thread_.joinable()) thread_.join();
 #ifndef _WIN32
-  close_native(native(listener_));
+  close_socket(native(listener_));
 #endif
 }
 
@@ -113,13 +108,13 @@ void RestoreChannel::listen_loop(const std::function<void()>& on_restore) {
     const Native connection = ::accept(native(listener_), nullptr, nullptr);
     if (!valid(connection)) return;
     if (!begin_serving(handle(connection))) {
-      close_native(connection);
+      close_socket(connection);
       return;
     }
     char buffer[RESTORE_READ_LIMIT];
     const auto received = ::recv(connection, buffer, static_cast<int>(sizeof buffer), 0);
     end_serving();
-    close_native(connection);
+    close_socket(connection);
     if (received < 0) return;
     if (is_restore_request(std::string_view(buffer, static_cast<std::size_t>(received)))) on_restore();
   }
