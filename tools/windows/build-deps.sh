@@ -109,9 +109,14 @@ step wxwidgets
 src=$(fetch wxwidgets3.2 wxwidgets)
 # Debian's source drops the bundled image, XML and (some) other libraries:
 # leave out what is missing rather than picking up nothing at link time.
+# The program uses only the base and core libraries, so the other libraries
+# (Scintilla above all, which alone is a large part of the build) are left
+# out too.
 wxopts=(--without-libpng --without-libjpeg --without-libtiff --without-expat
   --disable-svg --without-libxpm --without-liblzma --without-libmspack
-  --disable-webview --disable-mediactrl --disable-xrc --without-opengl)
+  --disable-webview --disable-mediactrl --disable-xrc --without-opengl
+  --disable-html --disable-stc --disable-richtext --disable-aui
+  --disable-propgrid --disable-ribbon)
 [[ -d "$src/src/zlib" ]] && wxopts+=(--with-zlib=builtin) || wxopts+=(--without-zlib)
 [[ -d "$src/3rdparty/pcre" ]] && wxopts+=(--with-regex=builtin) || wxopts+=(--without-regex)
 mkdir -p "$work/build/wx"
