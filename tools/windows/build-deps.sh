@@ -38,7 +38,7 @@ mkdir -p "$stage"
 export PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig"
 unset PKG_CONFIG_PATH
 
-step() { echo "== $* ($(date -u +%H:%M:%S))"; }
+step() { echo "== $* ($(date -u +%H:%M:%S))" >&2; }
 
 # apt-get source, newest version that downloads first: the current security
 # version of a package sometimes has no complete source in the archive.

@@ -23,10 +23,25 @@ unset DISPLAY
 wineboot --init >/dev/null 2>&1
 wineserver -w
 
+# One Wine server, with Wine's own service processes, for each phase, started
+# here rather than by the first test: those processes would inherit that
+# test's output pipe, and ctest would count the test as running (holding a
+# slot, and timing out under a server that stays) until the server ended.
+start_wine() {
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1
+}
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+}
+
 status=0
 echo "== unit tests under Wine (headless)"
+start_wine
 ctest --test-dir "$build" -L unit -E '^devserver_tests$' --output-on-failure --no-tests=error \
   -j"${ZELVO_JOBS:-2}" "$@" || status=1
+stop_wine
 
 echo "== GUI tests under Wine in Xvfb"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
@@ -35,6 +50,7 @@ for _ in $(seq 300); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
 [[ -s "$scratch/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 display=$(head -n 1 "$scratch/display")
 export DISPLAY=":$display"
+start_wine
 # Each GUI test starts a process of its own, about 6 s under Wine: the run
 # takes the windows that must work on Windows (the contact list, the main
 # window, the login dialog); ZELVO_WIN_GUI_TESTS=all runs every one.
