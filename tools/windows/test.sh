@@ -51,7 +51,7 @@ for _ in $(seq 300); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
 display=$(head -n 1 "$scratch/display")
 export DISPLAY=":$display"
 start_wine
-# Each GUI test starts a process of its own, about 6 s under Wine: the run
+# Each GUI test starts a process of its own, about 3 s under Wine: the run
 # takes the windows that must work on Windows (the contact list, the main
 # window, the login dialog); ZELVO_WIN_GUI_TESTS=all runs every one.
 gui_filter=(-R '^(ContactList|MainFrame|MainWindow|LoginDialog)')
