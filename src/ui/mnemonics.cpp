@@ -203,5 +203,4 @@ void enable_box_mnemonics(wxWindow* top_level) {
   });
 }
 
-
 }  // namespace zelvo::ui
