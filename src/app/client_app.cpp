@@ -67,11 +67,11 @@ bool ClientApp::OnInit() {
     wxLogNull quiet;
     instance_checker = std::make_unique<wxSingleInstanceChecker>(wxString::Format("ZelvoMessenger-%s", wxGetUserId()));
     if (instance_checker->IsAnotherRunning()) {
-      net::send_restore_request(net::IPC_PORT);
+      net::send_restore_request(net::restore_port());
       return false;
     }
   }
-  start_restore_channel(net::IPC_PORT);
+  start_restore_channel(net::restore_port());
   desktop::use_toast_notifications();
 
   user_config = settings::load_user_config();

@@ -113,7 +113,7 @@ class ClientApp : public wxApp {
   // ---- The restore channel ----------------------------------------------------
 
   // Opens the channel on 127.0.0.1:port and starts its listener; false (and
-  // no listener) when the port cannot be had. OnInit uses net::IPC_PORT.
+  // no listener) when the port cannot be had. OnInit uses net::restore_port().
   bool start_restore_channel(std::uint16_t port);
   // Handed off by the channel's listener: the current session's main window
   // comes back from the tray, to the front, with the keyboard focus. Nothing

@@ -1,5 +1,6 @@
 #include "net/restore_channel.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/socket.h"
@@ -36,6 +37,19 @@ Native new_tcp_socket() {
 }  // namespace
 
 bool is_restore_request(std::string_view received) { return received == RESTORE_REQUEST; }
+
+std::uint16_t restore_port_from(const char* value) {
+  if (value == nullptr || *value == '\0') return IPC_PORT;
+  unsigned long port = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return IPC_PORT;
+    port = port * 10 + static_cast<unsigned long>(*p - '0');
+    if (port > 65535) return IPC_PORT;
+  }
+  return port == 0 ? IPC_PORT : static_cast<std::uint16_t>(port);
+}
+
+std::uint16_t restore_port() { return restore_port_from(std::getenv(RESTORE_PORT_VARIABLE)); }
 
 void send_restore_request(std::uint16_t port) {
   const Native s = new_tcp_socket();

@@ -17,6 +17,15 @@ namespace zelvo::net {
 
 // The channel's port on 127.0.0.1.
 inline constexpr std::uint16_t IPC_PORT = 48951;
+// The environment variable that moves the channel to another port, so that
+// clients started side by side (test runs) do not share one.
+inline constexpr const char* RESTORE_PORT_VARIABLE = "ZELVO_RESTORE_PORT";
+
+// The channel's port for a value of RESTORE_PORT_VARIABLE: a whole number
+// from 1 to 65535; IPC_PORT when the value is missing or anything else.
+std::uint16_t restore_port_from(const char* value);
+// restore_port_from the process's environment.
+std::uint16_t restore_port();
 // The whole request: these seven bytes, no line end.
 inline constexpr std::string_view RESTORE_REQUEST = "restore";
 // The listener reads once per connection, at most this many bytes.

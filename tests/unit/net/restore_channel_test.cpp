@@ -132,3 +132,19 @@ TEST(RestoreChannelSend, NobodyListeningIsSilent) {
 }
 
 }  // namespace
+
+TEST(RestorePort, TheVariableMovesThePortAndAnythingElseKeepsTheDefault) {
+  struct Case {
+    const char* value;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {nullptr, zelvo::net::IPC_PORT}, {"", zelvo::net::IPC_PORT},      {"50123", 50123},
+      {"1", 1},                        {"65535", 65535},                {"0", zelvo::net::IPC_PORT},
+      {"65536", zelvo::net::IPC_PORT}, {"-5", zelvo::net::IPC_PORT},   {"80x", zelvo::net::IPC_PORT},
+      {" 80", zelvo::net::IPC_PORT},   {"99999999999999999999", zelvo::net::IPC_PORT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zelvo::net::restore_port_from(c.value), c.port) << (c.value ? c.value : "(unset)");
+  }
+}
