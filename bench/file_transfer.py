@@ -4,7 +4,9 @@ processes running the client's transfer code (bench_file_transfer), with the
 baselines of the same run: a plain loopback socket copy of the file, and
 memcpy of the file_data line.
 
-    python3 bench/file_transfer.py build/bench/bench/bench_file_transfer [MiB]
+    python3 bench/file_transfer.py build/bench/bench/bench_file_transfer [MiB] [--json FILE]
+
+With --json, the figures are also written to FILE (bench/report.sh reads them).
 """
 
 import hashlib
@@ -34,8 +36,14 @@ def sha256(path):
 
 
 def main():
-    program = os.path.abspath(sys.argv[1])
-    mib = int(sys.argv[2]) if len(sys.argv) > 2 else 256
+    args = sys.argv[1:]
+    json_path = None
+    if "--json" in args:
+        at = args.index("--json")
+        json_path = args[at + 1]
+        del args[at:at + 2]
+    program = os.path.abspath(args[0])
+    mib = int(args[1]) if len(args) > 1 else 256
     with tempfile.TemporaryDirectory(prefix="zelvo-bench-transfer-") as tmp:
         source = os.path.join(tmp, "big.bin")
         with open(source, "wb") as f:
@@ -85,6 +93,13 @@ def main():
     print("sender peak above idle:                 %8.1f MiB (target < 4)" % send_extra)
     print("receiver peak above idle:               %8.1f MiB = %.2f x the line (target < 1.5)"
           % (recv_extra, recv_extra * mb / line))
+    if json_path:
+        with open(json_path, "w", encoding="utf-8") as f:
+            json.dump({"mib": mib, "intact": intact, "raw_mib_s": raw_rate, "send_mib_s": send_rate,
+                       "receive_read_mib_s": recv_rate, "receive_save_mib_s": save_rate,
+                       "memcpy_mib_s": memcpy_rate, "decode_write_mib_s": dec_rate, "parse_mib_s": parse_rate,
+                       "sender_extra_mib": send_extra, "receiver_extra_mib": recv_extra,
+                       "line_mib": line / mb}, f)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Start-up time to the login dialog and resident memory of an idle main
 window, for the real client on the test desktop:
 
-    tests/support/with_services.sh python3 bench/startup_and_memory.py BUILD/zelvo_messenger [RUNS]
+    tests/support/with_services.sh python3 bench/startup_and_memory.py BUILD/zelvo_messenger [RUNS] [--json FILE]
 
 Start-up: from process start until the "Login" window is mapped (xdotool
 polling every 2 ms), median and range over RUNS starts (default 7). Memory:
@@ -52,12 +52,20 @@ def vm_rss_kib(pid):
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    os.environ["ZELVO_BINARY"] = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    args = sys.argv[1:]
+    json_path = None
+    if "--json" in args:
+        at = args.index("--json")
+        json_path = args[at + 1]
+        del args[at:at + 2]
+    figures = {}
+    os.environ["ZELVO_BINARY"] = os.path.abspath(args[0])
+    runs = int(args[1]) if len(args) > 1 else 7
     with tempfile.TemporaryDirectory(prefix="zelvo-bench-") as folder:
         times = measure_startup(os.path.join(folder, "startup"), runs)
         print("start to login dialog: median %.0f ms (min %.0f, max %.0f, %d runs)" % (
             statistics.median(times) * 1000, min(times) * 1000, max(times) * 1000, len(times)))
+        figures["startup_ms"] = statistics.median(times) * 1000
 
         pki = desktop.certs.make_server_pki(os.path.join(folder, "pki"))
         server = ServerProcess(os.path.join(folder, "accounts.json"),
@@ -82,6 +90,7 @@ def main():
             wait_until("contacts", lambda: table_rows(frame_named(app, title)) == [["bob", "offline"]])
             time.sleep(2)  # idle
             print("idle main window: VmRSS %.1f MiB" % (vm_rss_kib(pid) / 1024))
+            figures["idle_rss_mib"] = vm_rss_kib(pid) / 1024
             focus(windows_named(title)[0])
             keys("alt+x")
             client.proc.wait(30)
@@ -92,6 +101,10 @@ def main():
                             "%.1f" % (int(line.split(":")[1]) / 1024)))
         finally:
             server.stop()
+    if json_path:
+        import json
+        with open(json_path, "w", encoding="utf-8") as f:
+            json.dump(figures, f)
 
 
 if __name__ == "__main__":

@@ -178,6 +178,19 @@ def table_rows(window):
     return None
 
 
+def _free_port():
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+# Every client of one test process uses this restore port instead of the
+# fixed default, so tests running side by side (or one right after another,
+# while the last one's connections linger) never meet on it.
+RESTORE_PORT = _free_port()
+
+
 class Client:
     """The real binary, run in a folder of its own with a fresh home."""
 
@@ -190,6 +203,7 @@ class Client:
         self.env = dict(os.environ)
         self.env["HOME"] = os.path.join(folder, "home")
         self.env["XDG_CONFIG_HOME"] = os.path.join(folder, "home", ".config")
+        self.env.setdefault("ZELVO_RESTORE_PORT", str(RESTORE_PORT))
         self.proc = None
         self.output = None
 
@@ -351,13 +365,20 @@ class PrivateDisplay:
     """An X server of its own, without tray, window manager or anything else."""
 
     def __init__(self, folder):
-        number = 150
-        while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-            number += 1
-        self.name = ":%d" % number
-        self.log = open(os.path.join(folder, "xvfb-%d.log" % number), "w")
-        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                     stdout=self.log, stderr=subprocess.STDOUT)
+        # Xvfb picks a free display number itself and writes it to a pipe:
+        # looking for lock files races with another test starting one.
+        self.log = open(os.path.join(folder, "xvfb.log"), "w")
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], stdout=self.log, stderr=subprocess.STDOUT,
+                                     pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            self.stop()
+            raise AssertionError("the private X server did not start")
+        self.name = ":%s" % number
         env = dict(os.environ, DISPLAY=self.name)
         wait_until("the private X server", lambda: subprocess.run(
             ["xdpyinfo"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)

@@ -15,6 +15,8 @@
 #include <wx/log.h>
 
 #include "app/client_app.h"
+#include "net/restore_channel.h"
+#include "tls_server.h"
 #include "gui/support/gui_test.h"
 #include "portable.h"
 
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
 #endif
+  // A test that runs OnInit opens the restore channel: on a port of this
+  // process's own, not the one a real client beside the tests may hold.
+  zelvo::test::set_env(zelvo::net::RESTORE_PORT_VARIABLE, std::to_string(zelvo::test::free_port()).c_str());
   std::filesystem::current_path(work);
   zelvo::test::set_work_dir_for_tests(work);
 

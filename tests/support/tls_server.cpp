@@ -104,6 +104,24 @@ bool texty(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c =
 }  // namespace
 
 std::uint16_t unused_port() {
+  // Bound without listening and never released: connects are refused, and no
+  // other test running beside this process can take the port meanwhile (a
+  // port bound and released would be free for anyone). One per process.
+  static const std::uint16_t port = [] {
+    const socket_t fd = bind_to("127.0.0.1", 0, false);
+    if (fd == kInvalidSocket) {
+      throw std::runtime_error("cannot bind a port on 127.0.0.1: " +
+                               platform::socket_error_text(platform::last_socket_error()));
+    }
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return port_of(addr);
+  }();
+  return port;
+}
+
+std::uint16_t free_port() {
   std::uint16_t port = 0;
   platform::close_socket(listen_on("127.0.0.1", 0, port));
   return port;

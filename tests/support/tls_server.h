@@ -125,8 +125,14 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound and released).
+// A port on 127.0.0.1 where connects are refused: held bound, not listening,
+// for the life of the process, so that nothing started beside it takes it.
 std::uint16_t unused_port();
+
+// A port on 127.0.0.1 that was free a moment ago (bound and released), for a
+// listener the program under test opens itself. Another process may take it
+// meanwhile: only for listeners whose failure to open is harmless.
+std::uint16_t free_port();
 
 // Whether this machine's "localhost" resolves to `address` ("::1",
 // "127.0.0.1"). The standard hosts file names both; ./test.sh runs the tests

@@ -26,12 +26,12 @@ wait_for() {  # wait_for SECONDS COMMAND...
   done
 }
 
-# A display number nobody uses.
-display=99
-while [[ -e /tmp/.X${display}-lock || -e /tmp/.X11-unix/X${display} ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and writes it to the pipe: looking
+# for lock files instead races with another desktop starting beside this one.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=":$display"
+wait_for 20 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 wait_for 20 xdpyinfo || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 
 # Users have a window manager: it gives the focus to a window that opens and
@@ -73,6 +73,10 @@ wait_for 20 python3 "$(dirname "$0")/tray_ready.py" || { echo "trayer did not st
 export NO_AT_BRIDGE=0
 unset NO_AT_BRIDGE
 export GTK_MODULES="${GTK_MODULES:+$GTK_MODULES:}gail:atk-bridge"
+
+# Tests that touch the keyring check this before they write to it, so that
+# none of them ever writes to a developer's own keyring.
+export ZELVO_TEST_DESKTOP=1
 
 "$@"
 status=$?

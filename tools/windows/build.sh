@@ -27,7 +27,12 @@ rm -rf "$json/share/cmake/nlohmann_json"
 cp -r /usr/share/cmake/nlohmann_json "$json/share/cmake/"
 
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  # Paths below the clone are hashed relative to it, so another clone on this
+  # machine (CI's) finds the objects of this one.
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64.cmake" \
   -DZELVO_WIN_DEPS_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DZELVO_BENCH=OFF -DZELVO_TESTS=ON \

@@ -23,7 +23,8 @@ if [[ "${1:-}" == "--sources" ]]; then
     # deb822 files: the same stanzas with Types: deb-src.
     for f in /etc/apt/sources.list.d/*.sources; do
       [[ -e "$f" && "$f" != "$list" ]] || continue
-      grep -q 'deb.debian.org\|debian-security\|/debian' "$f" || continue
+      # Debian's own archives, known by the path of their address.
+      grep -qE '/debian(-security)?/?([[:space:]]|$)' "$f" || continue
       sed -e 's/^Types:.*/Types: deb-src/' "$f" >>"$tmp"
       echo >>"$tmp"
     done

@@ -54,7 +54,7 @@ start_wine
 # Each GUI test starts a process of its own, about 3 s under Wine: the run
 # takes the windows that must work on Windows (the contact list, the main
 # window, the login dialog); ZELVO_WIN_GUI_TESTS=all runs every one.
-gui_filter=(-R '^(ContactList|MainFrame|MainWindow|LoginDialog)')
+gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog)')
 [[ "${ZELVO_WIN_GUI_TESTS:-}" == all ]] && gui_filter=()
 ctest --test-dir "$build" -L gui "${gui_filter[@]}" --output-on-failure --no-tests=error "$@" || status=1
 exit $status

@@ -52,6 +52,9 @@ void reset_app_state() {
   a.sock.reset();
   a.sockfile.reset();
   a.frame.Release();
+  // What a test's OnInit took: the restore channel's port and the instance lock.
+  a._ipc_sock.reset();
+  a.instance_checker.reset();
 
   // Everything the test left open goes, hidden windows included.
   for (int pass = 0; pass < 3 && !wxTopLevelWindows.empty(); ++pass) {

@@ -1,0 +1,26 @@
+# Registers a GoogleTest program's tests with ctest, one ctest test per test
+# suite (one process runs the whole suite) or, with PER_TEST, one per test.
+# The list is read from the program (--gtest_list_tests) each time ctest
+# starts, so a new test needs no new configure.
+#
+#   zelvo_add_gtest_groups(TARGET t LABEL l TIMEOUT s [PER_TEST]
+#                          [DESKTOP_SUITES regex] [LAUNCHER cmd...])
+#
+# Suites whose name matches DESKTOP_SUITES take one test desktop each (ctest
+# resource "desktop"), and run through LAUNCHER, which enters that desktop.
+function(zelvo_add_gtest_groups)
+  cmake_parse_arguments(ARG "PER_TEST" "TARGET;LABEL;TIMEOUT;DESKTOP_SUITES" "LAUNCHER" ${ARGN})
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_groups.cmake")
+  file(GENERATE OUTPUT "${script}" CONTENT "
+set(_exe [==[$<TARGET_FILE:${ARG_TARGET}>]==])
+set(_emulator [==[$<TARGET_PROPERTY:${ARG_TARGET},CROSSCOMPILING_EMULATOR>]==])
+set(_label [==[${ARG_LABEL}]==])
+set(_timeout [==[${ARG_TIMEOUT}]==])
+set(_per_test [==[${ARG_PER_TEST}]==])
+set(_desktop_suites [==[${ARG_DESKTOP_SUITES}]==])
+set(_launcher [==[${ARG_LAUNCHER}]==])
+set(_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest_groups_list.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
