@@ -1,11 +1,26 @@
 #!/bin/sh
 # Runs the client against a local reference server:
-#   devserver/run_local.sh CLIENT [ARGS...]
+#   devserver/run_local.sh [--offer-update] CLIENT [ARGS...]
 # On first use it makes a throw-away CA and a server certificate for localhost
 # in the run folder (.run/ at the top of the tree, or $ZELVO_RUN_DIR), writes
 # client.conf there, starts the server with TLS and the demo accounts, runs
 # CLIENT in that folder and stops the server when the client exits.
+# The server also answers the client's release check on
+# http://127.0.0.1:$ZELVO_RELEASE_PORT (48952 unless set; ./run.sh builds the
+# client to ask there): with the client's own version, or with
+# --offer-update a newer one, whose download then fails on this machine.
 set -eu
+
+offer_update=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --offer-update) offer_update=--release-offer-update; shift ;;
+        --) shift; break ;;
+        -*) echo "unknown option: $1"; echo "usage: $0 [--offer-update] CLIENT [ARGS...]"; exit 2 ;;
+        *) break ;;
+    esac
+done
+release_port=${ZELVO_RELEASE_PORT:-48952}
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -13,7 +28,7 @@ run_dir=${ZELVO_RUN_DIR:-$root/.run}
 python=${PYTHON:-python3}
 
 if [ $# -lt 1 ]; then
-    echo "usage: $0 CLIENT [ARGS...]"
+    echo "usage: $0 [--offer-update] CLIENT [ARGS...]"
     exit 2
 fi
 client=$1
@@ -51,7 +66,8 @@ start_server() {
     "$python" "$here/zelvo_server.py" --port "$1" \
         --cert "$run_dir/server.pem" --key "$run_dir/server.key" \
         --accounts "$run_dir/accounts.json" --seed "$here/demo_accounts.json" \
-        --ready-file "$run_dir/server.port" &
+        --ready-file "$run_dir/server.port" \
+        --release-port "$release_port" $offer_update &
     server_pid=$!
     tries=0
     while [ ! -s "$run_dir/server.port" ]; do
@@ -78,6 +94,9 @@ if [ -s "$run_dir/server.pid" ] && [ -s "$run_dir/server.port" ] &&
 fi
 if [ -n "$running" ]; then
     port=$running
+    if [ -n "$offer_update" ]; then
+        echo "The running server answers the release check as it was started; --offer-update is for the first client."
+    fi
 else
     # The client's usual port when it is free, else any free port.
     if ! start_server "${ZELVO_PORT:-2005}"; then

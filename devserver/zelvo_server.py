@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from accounts import AccountStore, name_problem  # noqa: E402
 import wire  # noqa: E402
+import release_service  # noqa: E402
 
 DEFAULT_PORT = 2005
 DEFAULT_SIZE_LIMIT = 100 * 1024 * 1024
@@ -888,6 +889,10 @@ def parse_args(argv):
     p.add_argument("--max-line", type=int, help="longest line from a logged-in client, 0 for none")
     p.add_argument("--login-timeout", type=float, help="seconds to wait for a connection's first line")
     p.add_argument("--ready-file", help="write the port here once listening")
+    p.add_argument("--release-port", type=int,
+                   help="also answer the client's release check on 127.0.0.1 at this port (release_service.py)")
+    p.add_argument("--release-offer-update", action="store_true",
+                   help="the release service offers a newer release than the client's")
     return p.parse_args(argv)
 
 
@@ -905,12 +910,26 @@ def build_config(args):
     return config
 
 
-async def serve(config, seed=None, ready_file=None):
+def start_release_service(port, offer_update):
+    """The release service on `port`, or None (said on the output) when it cannot listen."""
+    try:
+        service = release_service.ReleaseService(port, offer_update, log=log).start()
+    except OSError as e:
+        log("The release service did not start on 127.0.0.1 port %d: %s" % (port, e.strerror or e))
+        return None
+    log("release service on %s, %s" % (service.base, "offering a newer release" if offer_update
+                                       else "offering the client's own version"))
+    return service
+
+
+async def serve(config, seed=None, ready_file=None, release_port=None, offer_update=False):
     accounts = AccountStore(config.accounts)
     if seed is not None:
         apply_seed(accounts, seed)
     server = ChatServer(config, accounts)
     port = await server.start()
+    # The chat server runs without it: the client only fails its update check.
+    releases = start_release_service(release_port, offer_update) if release_port is not None else None
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
     for sig in (signal.SIGINT, signal.SIGTERM):
@@ -926,6 +945,8 @@ async def serve(config, seed=None, ready_file=None):
     log("listening on %d" % port)
     await stop.wait()
     log("Shutting down")
+    if releases is not None:
+        releases.stop()
     await server.stop()
 
 
@@ -937,7 +958,7 @@ def main(argv=None):
         if args.seed:
             with open(args.seed, encoding="utf-8") as f:
                 seed = json.load(f)
-        asyncio.run(serve(config, seed, args.ready_file))
+        asyncio.run(serve(config, seed, args.ready_file, args.release_port, args.release_offer_update))
     except (OSError, ValueError, ssl.SSLError) as e:
         log("Cannot start the server: %s" % e)
         return 2

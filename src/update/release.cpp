@@ -6,7 +6,14 @@
 
 #include "update/version.h"
 
+// The build system defines the address for this file alone.
+#ifndef ZELVO_RELEASE_API_BASE
+#define ZELVO_RELEASE_API_BASE "https://api.github.com"
+#endif
+
 namespace zelvo::update {
+
+const char* const RELEASE_API_BASE = ZELVO_RELEASE_API_BASE;
 
 namespace {
 

@@ -10,13 +10,10 @@
 
 namespace zelvo::update {
 
-// The release service's public HTTPS endpoint. A build can name another one
-// (the test build names a loopback address, so no test reaches the network).
-#ifdef ZELVO_RELEASE_API_BASE
-inline constexpr const char* RELEASE_API_BASE = ZELVO_RELEASE_API_BASE;
-#else
-inline constexpr const char* RELEASE_API_BASE = "https://api.github.com";
-#endif
+// The release service's base address: the public HTTPS endpoint, or the one
+// the build names (CMake's ZELVO_RELEASE_API_BASE; a build with tests names a
+// loopback address, so no test reaches the network).
+extern const char* const RELEASE_API_BASE;
 // Where people download releases by hand.
 inline constexpr const char* RELEASES_PAGE = "https://github.com/Quorvex/ZelvoMessenger/releases";
 
