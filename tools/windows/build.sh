@@ -3,6 +3,8 @@
 # mingw-w64 into build/windows (or $ZELVO_WIN_BUILD; ZELVO_WIN_TARGETS picks
 # other targets). Builds the dependencies first when the cache lacks them
 # (build-deps.sh). Prints the build folder on its last line.
+# ZELVO_WIN_RELEASE_API_BASE names the release service the program asks;
+# unset, a loopback address where nothing listens (a build with tests).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -36,6 +38,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64.cmake" \
   -DZELVO_WIN_DEPS_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DZELVO_BENCH=OFF -DZELVO_TESTS=ON \
+  -DZELVO_RELEASE_API_BASE="${ZELVO_WIN_RELEASE_API_BASE:-}" \
   -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
   -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=TRUE \
   -Dnlohmann_json_DIR="$json/share/cmake/nlohmann_json" \

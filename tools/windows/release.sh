@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Makes the Windows release archive build/windows/zelvo_messenger.zip: the
+# Makes the Windows release archive build/windows-release/zelvo_messenger.zip: the
 # program (linked statically, so no DLLs beside it) and the sound packs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=$(ZELVO_WIN_TARGETS=zelvo_messenger "$here/build.sh" | tail -n 1)
+# A build folder of its own: the published program asks the public release
+# service, while the test build asks a loopback address (objects other than
+# the one holding the address come from ccache).
+build=$(ZELVO_WIN_BUILD="$root/build/windows-release" ZELVO_WIN_RELEASE_API_BASE=https://api.github.com \
+  ZELVO_WIN_TARGETS=zelvo_messenger "$here/build.sh" | tail -n 1)
 
 stage="$build/release/zelvo_messenger"
 rm -rf "$build/release"
