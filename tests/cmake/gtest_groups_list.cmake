@@ -1,5 +1,6 @@
 # Run by ctest (see gtest_groups.cmake): lists the program's tests and adds
 # one ctest test per suite, or per test.
+cmake_policy(SET CMP0057 NEW)
 if(NOT EXISTS "${_exe}")
   add_test("${_label}:NOT_BUILT" "${_exe}")
   return()
