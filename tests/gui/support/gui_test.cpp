@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include <wx/evtloop.h>
+#include <wx/snglinst.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
