@@ -10,6 +10,7 @@
 
 #include "app/login_dialog.h"
 #include "app/session_bridge.h"
+#include "common/worker_threads.h"
 #include "desktop/desktop_notifier.h"
 #include "desktop/sound_backend.h"
 #include "desktop/wx_dialogs.h"
@@ -86,6 +87,9 @@ int ClientApp::OnExit() {
   intentional_disconnect = true;
   session_state_->set_current(nullptr);
   if (sock) sock->close();
+  // No thread of the program outlives it: the release check and a download
+  // give up, listeners and file senders find their connections closed.
+  common::stop_workers(common::EXIT_WAIT);
   return wxApp::OnExit();
 }
 
