@@ -47,7 +47,12 @@ ClientApp::ClientApp(std::shared_ptr<net::SessionState> state)
   SetAppDisplayName("Zelvo Messenger");
 }
 
-ClientApp::~ClientApp() { lifeline_->end(); }
+ClientApp::~ClientApp() {
+  lifeline_->end();
+  // A run that never reached OnExit (the test programs, for one) leaves no
+  // worker running either.
+  common::stop_workers(common::EXIT_WAIT);
+}
 
 void ClientApp::set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
 void ClientApp::set_sounds(std::unique_ptr<SoundPlayer> sounds) { sounds_ = std::move(sounds); }
