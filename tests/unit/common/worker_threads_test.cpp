@@ -70,24 +70,32 @@ struct IgnoredEvents : net::SessionEvents {
   void queue_on_server_disconnect() override {}
 };
 
+// What a worker reported. Shared with the worker, so one that was not
+// stopped (the fault under test) still reports somewhere that exists.
+struct Reports {
+  std::mutex mutex;
+  std::vector<std::string> texts;
+
+  void add(std::string text) {
+    std::lock_guard lock(mutex);
+    texts.push_back(std::move(text));
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return texts;
+  }
+};
+
 // What each case leaves behind for the test: the servers and sockets its
-// worker waits on, and whatever the worker reported.
+// worker waits on (gone at the end of the test, which also frees a worker
+// that was not stopped), and what the worker reported.
 struct Blocked {
   std::unique_ptr<test::HttpsResponder> service;
   std::shared_ptr<net::Connection> connection;
   platform::socket_t peer = platform::kInvalidSocket;
   fs::path dir;
-  std::mutex mutex;
-  std::vector<std::string> reports;
+  std::shared_ptr<Reports> reports = std::make_shared<Reports>();
 
-  void report(std::string text) {
-    std::lock_guard lock(mutex);
-    reports.push_back(std::move(text));
-  }
-  std::vector<std::string> reported() {
-    std::lock_guard lock(mutex);
-    return reports;
-  }
   ~Blocked() {
     if (peer != platform::kInvalidSocket) platform::close_socket(peer);
     if (!dir.empty()) fs::remove_all(dir);
@@ -124,7 +132,7 @@ const WorkerCase CASES[] = {
        service.http.timeout = std::chrono::minutes(5);
        update::check_for_update(
            service, update::VERSION_TAG, [](std::function<void()> call) { call(); },
-           [&b](update::CheckOutcome outcome) { b.report(outcome.error.value_or("no error")); });
+           [reports = b.reports](update::CheckOutcome outcome) { reports->add(outcome.error.value_or("no error")); });
        ASSERT_TRUE(test::LoopbackServer::wait_until([&] { return b.service->count(LATEST) == 1; }));
      },
      {"cancelled"}},
@@ -144,9 +152,10 @@ const WorkerCase CASES[] = {
        b.dir = test::make_temp_dir("zelvo-workers-");
        const auto big = b.dir / "big.bin";
        std::ofstream(big, std::ios::binary) << std::string(16 << 20, 'x');
-       transfer::start_file_sender(b.connection, "tid", "bob", {big}, [&b](transfer::SendOutcome outcome) {
-         b.report(outcome.sent ? "sent" : "not sent");
-       });
+       transfer::start_file_sender(b.connection, "tid", "bob", {big},
+                                   [reports = b.reports](transfer::SendOutcome outcome) {
+                                     reports->add(outcome.sent ? "sent" : "not sent");
+                                   });
        // The socket's buffers fill up long before 16 MiB.
        char byte;
        ASSERT_EQ(platform::recv_some(b.peer, &byte, 1), 1);
@@ -174,7 +183,7 @@ TEST_P(WorkerStop, EndsWhenAskedAndLeavesNoThread) {
 
     EXPECT_EQ(stop_workers(GENEROUS), 0u) << "the worker was still running when the wait ran out";
     EXPECT_EQ(running_workers(), 0u);
-    EXPECT_EQ(blocked.reported(), c.reports);
+    EXPECT_EQ(blocked.reports->all(), c.reports);
   }
   // The test's own server threads are gone with `blocked`; the worker was
   // joined before stop_workers returned.
