@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/client_app.h"
+#include "common/worker_threads.h"
 #include "platform/app_identity.h"
 #include "settings/config_dir.h"
 #include "settings/diagnostic.h"
@@ -45,5 +46,8 @@ int main(int argc, char** argv) {
     wxTheApp->OnExit();
   }
   wxEntryCleanup();
+  // OnExit has stopped the workers of a run that got that far; this catches
+  // any other way to here.
+  zelvo::common::stop_workers(zelvo::common::EXIT_WAIT);
   return status;
 }

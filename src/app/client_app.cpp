@@ -10,6 +10,7 @@
 
 #include "app/login_dialog.h"
 #include "app/session_bridge.h"
+#include "common/worker_threads.h"
 #include "desktop/desktop_notifier.h"
 #include "desktop/sound_backend.h"
 #include "desktop/wx_dialogs.h"
@@ -46,7 +47,12 @@ ClientApp::ClientApp(std::shared_ptr<net::SessionState> state)
   SetAppDisplayName("Zelvo Messenger");
 }
 
-ClientApp::~ClientApp() { lifeline_->end(); }
+ClientApp::~ClientApp() {
+  lifeline_->end();
+  // A run that never reached OnExit (the test programs, for one) leaves no
+  // worker running either.
+  common::stop_workers(common::EXIT_WAIT);
+}
 
 void ClientApp::set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
 void ClientApp::set_sounds(std::unique_ptr<SoundPlayer> sounds) { sounds_ = std::move(sounds); }
@@ -86,6 +92,9 @@ int ClientApp::OnExit() {
   intentional_disconnect = true;
   session_state_->set_current(nullptr);
   if (sock) sock->close();
+  // No thread of the program outlives it: the release check and a download
+  // give up, listeners and file senders find their connections closed.
+  common::stop_workers(common::EXIT_WAIT);
   return wxApp::OnExit();
 }
 

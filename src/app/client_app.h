@@ -91,6 +91,8 @@ class ClientApp : public wxApp {
   // it to come forward; otherwise opens the restore channel, loads the
   // settings, then logs in automatically or runs the login loop.
   bool OnInit() override;
+  // Ends the session's connection and the restore channel, then stops every
+  // worker thread and waits for them (common::EXIT_WAIT at most).
   int OnExit() override;
   // Records that the event loop was asked to end (observable by tests), then
   // ends it.

@@ -4,9 +4,9 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "common/worker_threads.h"
 #include "net/connection.h"
 
 namespace zelvo::net {
@@ -316,14 +316,16 @@ void SessionListener::run() {
 void start_session_listener(std::shared_ptr<Connection> connection,
                             std::shared_ptr<const SessionState> state,
                             std::shared_ptr<SessionEvents> events) {
-  std::thread([listener = SessionListener(std::move(connection), std::move(state),
-                                          std::move(events))]() mutable {
+  // The ending program closes the connection, which ends the read that waits.
+  auto wake = [connection] { connection->close(); };
+  common::start_worker([listener = SessionListener(std::move(connection), std::move(state),
+                                                   std::move(events))]() mutable {
     try {
       listener.run();
     } catch (const std::exception&) {
       // Only the final report can throw here; the loop is over either way.
     }
-  }).detach();
+  }, std::move(wake));
 }
 
 }  // namespace zelvo::net

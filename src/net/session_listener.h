@@ -55,8 +55,9 @@ class SessionListener {
   std::shared_ptr<SessionEvents> events_;
 };
 
-// Runs a SessionListener on a detached background thread, which does not keep
-// the process alive; the thread owns everything it needs.
+// Runs a SessionListener on a worker thread (common/worker_threads.h), which
+// does not keep the process alive; the thread owns everything it needs. The
+// ending program closes the connection to stop it.
 void start_session_listener(std::shared_ptr<Connection> connection,
                             std::shared_ptr<const SessionState> state,
                             std::shared_ptr<SessionEvents> events);

@@ -2,8 +2,8 @@
 
 #include <exception>
 #include <system_error>
-#include <thread>
 
+#include "common/worker_threads.h"
 #include "net/connection.h"
 #include "net/wire.h"
 
@@ -44,15 +44,17 @@ SendOutcome send_files(net::Connection& connection, const std::string& transfer_
 
 void start_file_sender(std::shared_ptr<net::Connection> connection, std::string transfer_id, std::string to,
                        std::vector<std::filesystem::path> paths, std::function<void(SendOutcome)> report) {
-  std::thread([connection = std::move(connection), transfer_id = std::move(transfer_id), to = std::move(to),
-               paths = std::move(paths), report = std::move(report)] {
+  // The ending program closes the connection, which ends a write that waits.
+  auto wake = [connection] { connection->close(); };
+  common::start_worker([connection = std::move(connection), transfer_id = std::move(transfer_id), to = std::move(to),
+                        paths = std::move(paths), report = std::move(report)] {
     SendOutcome outcome = send_files(*connection, transfer_id, to, paths);
     try {
       report(std::move(outcome));
     } catch (const std::exception&) {
       // Nothing is left to tell anyone.
     }
-  }).detach();
+  }, std::move(wake));
 }
 
 }  // namespace zelvo::transfer

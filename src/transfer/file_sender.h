@@ -41,8 +41,9 @@ struct SendOutcome {
 SendOutcome send_files(net::Connection& connection, const std::string& transfer_id, const std::string& to,
                        const std::vector<std::filesystem::path>& paths);
 
-// Runs send_files on a thread of its own that does not keep the process
-// alive, and gives the outcome to `report` on that thread.
+// Runs send_files on a worker thread (common/worker_threads.h) that does not
+// keep the process alive (the ending program closes the connection to stop
+// it), and gives the outcome to `report` on that thread.
 void start_file_sender(std::shared_ptr<net::Connection> connection, std::string transfer_id, std::string to,
                        std::vector<std::filesystem::path> paths, std::function<void(SendOutcome)> report);
 

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <thread>
 #include <vector>
+
+#include "common/worker_threads.h"
 
 namespace zelvo::update {
 
@@ -155,14 +156,14 @@ DownloadResult download_package(const DownloadRequest& request, const ProgressFn
 
 void download_update(DownloadRequest request, Post post, ProgressFn progress,
                      std::shared_ptr<std::atomic<bool>> cancel, std::function<void(DownloadResult)> callback) {
-  std::thread([request = std::move(request), post = std::move(post), progress = std::move(progress),
-               cancel = std::move(cancel), callback = std::move(callback)]() mutable {
+  common::start_worker([request = std::move(request), post = std::move(post), progress = std::move(progress),
+                        cancel = std::move(cancel), callback = std::move(callback)]() mutable {
     const ProgressFn hand_over = [&post, &progress](int percent, const std::string& text) {
       post([progress, percent, text] { progress(percent, text); });
     };
     auto result = download_package(request, hand_over, *cancel);
     post([callback = std::move(callback), result = std::move(result)] { callback(result); });
-  }).detach();
+  });
 }
 
 }  // namespace zelvo::update

@@ -50,8 +50,8 @@ using ProgressFn = std::function<void(int percent, const std::string& text)>;
 DownloadResult download_package(const DownloadRequest& request, const ProgressFn& progress,
                                 const std::atomic<bool>& cancel);
 
-// download_package on a thread of its own, which does not keep the process
-// alive; every progress call and then the result are handed to `post`, in
+// download_package on a worker thread (common/worker_threads.h), which does
+// not keep the process alive; the ending program cancels it; every progress call and then the result are handed to `post`, in
 // order. Returns at once.
 void download_update(DownloadRequest request, Post post, ProgressFn progress,
                      std::shared_ptr<std::atomic<bool>> cancel, std::function<void(DownloadResult)> callback);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/worker_threads.h"
+
 namespace zelvo::update {
 
 namespace {
@@ -18,6 +20,10 @@ void global_init() {
 
 struct Transfer {
   const StreamCallbacks* callbacks = nullptr;
+  // The caller gives up, or the program ends (a worker asked to stop).
+  bool should_stop() const {
+    return common::stop_requested() || (callbacks->cancelled && callbacks->cancelled());
+  }
   std::optional<std::string> content_length;  // of the latest reply's headers
   bool started = false;
   std::optional<std::string> callback_error;
@@ -57,7 +63,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (transfer.callbacks->cancelled && transfer.callbacks->cancelled()) {
+  if (transfer.should_stop()) {
     transfer.cancelled = true;
     return 0;
   }
@@ -71,7 +77,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (transfer.callbacks->cancelled && transfer.callbacks->cancelled()) {
+  if (transfer.should_stop()) {
     transfer.cancelled = true;
     return 1;
   }

@@ -43,7 +43,9 @@ struct StreamCallbacks {
   std::function<bool()> cancelled;
 };
 
-// GET `url` with `headers` ("Name: value"); throws HttpError or HttpCancelled.
+// GET `url` with `headers` ("Name: value"); throws HttpError or HttpCancelled
+// (also when the calling thread is a worker asked to stop,
+// common/worker_threads.h).
 void http_stream(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options,
                  const StreamCallbacks& callbacks);
 

@@ -1,9 +1,8 @@
 #include "update/release.h"
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
+#include "common/worker_threads.h"
 #include "update/version.h"
 
 // The build system defines the address for this file alone.
@@ -56,11 +55,11 @@ CheckOutcome check_latest_release(const ReleaseService& service, const std::stri
 
 void check_for_update(ReleaseService service, std::string local_tag, Post post,
                       std::function<void(CheckOutcome)> callback) {
-  std::thread([service = std::move(service), local_tag = std::move(local_tag), post = std::move(post),
-               callback = std::move(callback)]() mutable {
+  common::start_worker([service = std::move(service), local_tag = std::move(local_tag), post = std::move(post),
+                        callback = std::move(callback)]() mutable {
     auto outcome = check_latest_release(service, local_tag);
     post([callback = std::move(callback), outcome = std::move(outcome)] { callback(outcome); });
-  }).detach();
+  });
 }
 
 std::vector<Asset> fetch_release_assets(const ReleaseService& service, const std::string& tag,

@@ -48,8 +48,9 @@ CheckOutcome compare_release_tag(const std::string& release_tag, const std::stri
 // The whole check, on the calling thread.
 CheckOutcome check_latest_release(const ReleaseService& service, const std::string& local_tag);
 
-// Runs the check on a thread of its own, which does not keep the process
-// alive, and hands the outcome to `post`. Returns at once.
+// Runs the check on a worker thread (common/worker_threads.h), which does
+// not keep the process alive, and hands the outcome to `post`. Returns at
+// once.
 void check_for_update(ReleaseService service, std::string local_tag, Post post,
                       std::function<void(CheckOutcome)> callback);
 
