@@ -274,7 +274,11 @@ TEST_F(UpdateTest, WhileACheckIsOutTheButtonCannotStartASecond) {
   EXPECT_FALSE(frame->btn_update->IsEnabled());
 
   ASSERT_TRUE(pump_until([&] { return frame->btn_update->IsEnabled(); })) << "the time-out ends the check";
-  EXPECT_EQ(server_.count(LATEST), 1u) << "Alt+P started no second check";
+  // The server serves one connection at a time: a second check's request
+  // would be read just after the first connection closed.
+  EXPECT_FALSE(pump_until([&] { return server_.count(LATEST) > 1; }, std::chrono::seconds(1)))
+      << "Alt+P started a second check";
+  EXPECT_EQ(server_.count(LATEST), 1u);
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u) << "the button's check is not silent";
   EXPECT_EQ(fake_dialogs().boxes[0].text,
             "Could not check for updates:\nThe request timed out: no reply for 3 seconds.");
