@@ -23,6 +23,16 @@ from scripted import ScriptedPeer  # noqa: E402
 MAIN_TITLE = "Zelvo Messenger \u2013 alice"
 
 
+def shown_frame(app, title):
+    """The window of that title that is on screen now: the tree may still
+    hold an earlier one that is gone."""
+    for i in reversed(range(app.childCount)):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == title and child.getState().contains(desktop.pyatspi.STATE_SHOWING):
+            return child
+    return None
+
+
 class FirstSession(unittest.TestCase):
     def setUp(self):
         folder = desktop.start_server(self)
@@ -105,7 +115,7 @@ class FirstSession(unittest.TestCase):
         self.server.wait_for(r"^alice disconnected")
         wait_window("Login", client.pid)
         self.assertFalse(windows_named(MAIN_TITLE, client.pid))
-        login_dialog = wait_until("the login dialog", lambda: frame_named(app, "Login"))
+        login_dialog = wait_until("the new login dialog", lambda: shown_frame(app, "Login"))
 
         def fields():
             """What the dialog's text fields hold, as a screen reader reads
