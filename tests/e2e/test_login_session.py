@@ -23,6 +23,16 @@ from scripted import ScriptedPeer  # noqa: E402
 MAIN_TITLE = "Zelvo Messenger \u2013 alice"
 
 
+def shown_frame(app, title):
+    """The window of that title that is on screen now: the tree may still
+    hold an earlier one that is gone."""
+    for i in reversed(range(app.childCount)):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == title and child.getState().contains(desktop.pyatspi.STATE_SHOWING):
+            return child
+    return None
+
+
 class FirstSession(unittest.TestCase):
     def setUp(self):
         folder = desktop.start_server(self)
@@ -105,10 +115,21 @@ class FirstSession(unittest.TestCase):
         self.server.wait_for(r"^alice disconnected")
         wait_window("Login", client.pid)
         self.assertFalse(windows_named(MAIN_TITLE, client.pid))
-        login_dialog = wait_until("the login dialog", lambda: frame_named(app, "Login"))
-        fields = [n.name for n in desktop.walk(login_dialog) if n.getRole() == desktop.pyatspi.ROLE_PASSWORD_TEXT
-                  or n.getRole() == desktop.pyatspi.ROLE_TEXT]
-        self.assertTrue(fields, "the dialog's fields are readable")
+        login_dialog = wait_until("the new login dialog", lambda: shown_frame(app, "Login"))
+
+        def fields():
+            """What the dialog's text fields hold, as a screen reader reads
+            them: the name field's text, the password field's length."""
+            names, password_lengths = [], []
+            for node in desktop.walk(login_dialog):
+                if node.getRole() == desktop.pyatspi.ROLE_TEXT:
+                    names.append(node.queryText().getText(0, -1))
+                elif node.getRole() == desktop.pyatspi.ROLE_PASSWORD_TEXT:
+                    password_lengths.append(node.queryText().characterCount)
+            return names, password_lengths
+
+        wait_until("the remembered name and password filled in",
+                   lambda: fields() == (["alice"], [len("alice-password")]))
 
         # The remembered password is filled in: Login logs in again.
         focus(windows_named("Login", client.pid)[0])

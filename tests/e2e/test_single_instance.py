@@ -8,12 +8,18 @@ her other windows, also out of the tray (the icon goes). Connections to the
 restore port that carry anything but the exact request change nothing.
 When another program holds the port, the client still runs and a second
 start still ends silently.
+
+Every run puts the channel on a port of its own (ZELVO_RESTORE_PORT, given
+to every client it starts), free when the run begins, so that runs side by
+side or one soon after another (the port in TIME_WAIT) never meet. The
+default port itself is checked by the unit test of the channel.
 """
 
 import os
 import socket
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,16 +29,15 @@ from desktop import (Client, focus, keys, request_close, tray_icons,  # noqa: E4
                      wait_until, wait_window, wait_window_gone, windows_named, xdotool)
 
 MAIN_TITLE = "Zelvo Messenger \u2013 alice"
-RESTORE_PORT = 48951
+PORT_VARIABLE = "ZELVO_RESTORE_PORT"
 
 
-def port_is_free():
+def free_port():
+    """A loopback port nobody holds now: the system's pick for port 0."""
     probe = socket.socket()
     try:
-        probe.bind(("127.0.0.1", RESTORE_PORT))
-        return True
-    except OSError:
-        return False
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
     finally:
         probe.close()
 
@@ -48,6 +53,21 @@ def active_window():
     out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True).stdout
     return int(out.split("#", 1)[1].split(",")[0].strip(), 16) if "#" in out else None
+
+
+def input_focus():
+    """The top-level window that has the keyboard focus (the focus itself may
+    sit in a window of its own inside it), or None."""
+    out = subprocess.run(["xdotool", "getwindowfocus"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
+def hidden_state(window):
+    """True when the window manager marks the window minimised (hidden)."""
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True).stdout
+    return "_NET_WM_STATE_HIDDEN" in out
 
 
 def above(upper, lower):
@@ -66,10 +86,38 @@ def above(upper, lower):
 
 class SingleInstance(unittest.TestCase):
     def setUp(self):
-        self.assertTrue(port_is_free(), "port %d is in use before the test" % RESTORE_PORT)
         folder = desktop.start_server(self)
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
+        self.use_port(free_port())
+
+    def use_port(self, port):
+        """The restore channel's port for every start of the program in this test."""
+        self.restore_port = port
+        self.client.env[PORT_VARIABLE] = str(port)
+
+    def wait_restored(self, main, chat):
+        """Waits until the main window is really back: shown, not minimised,
+        the active window with the keyboard focus (a window manager keeps
+        the chat dialog above the window it belongs to), or, without a
+        window manager, stacked above the chat window."""
+        wait_until("the main window shown", lambda: windows_named(MAIN_TITLE, self.client.pid) == [main])
+        if window_manager_running():
+            wait_until("the main window not minimised", lambda: not hidden_state(main))
+            wait_until("the main window active", lambda: active_window() == main)
+            wait_until("the keyboard focus in the main window", lambda: input_focus() == main)
+        else:
+            wait_until("the main window in front", lambda: above(main, chat))
+
+    def assert_stays_in_tray(self, seconds=2.0):
+        """The window stays hidden and its icon stays, watched for a while:
+        a restore would come through a queued call some time after the
+        listener has closed the connection."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.assertFalse(windows_named(MAIN_TITLE, self.client.pid), "the main window came back")
+            self.assertEqual(len(tray_icons(self.client.pid)), 1)
+            time.sleep(0.05)
 
     def second_start(self):
         """The program started again by the same user, in the same place."""
@@ -108,42 +156,45 @@ class SingleInstance(unittest.TestCase):
         chat = self.open_chat_with_bob(main)
         wait_until("the chat window above the main window", lambda: above(chat, main))
 
-        self.second_start()
         if window_manager_running():
-            # A window manager keeps a dialog above the window it belongs to,
-            # so the main window comes to the front as the active one.
-            wait_until("the main window active", lambda: active_window() == main)
-        else:
-            wait_until("the main window in front", lambda: above(main, chat))
-        self.assertEqual(windows_named(MAIN_TITLE, client.pid), [main])
+            wait_until("the chat window active", lambda: active_window() == chat)
+        self.second_start()
+        self.wait_restored(main, chat)
 
         # From the tray: the icon goes and the window is back in front.
         request_close(main)
         wait_window_gone(MAIN_TITLE, client.pid)
         wait_until("one icon in the tray", lambda: len(tray_icons(client.pid)) == 1)
         xdotool("windowraise", str(chat))
+        focus(chat)
+
+        if window_manager_running():
+            wait_until("the chat window active", lambda: active_window() == chat)
 
         # Anything but the exact request is dropped: the listener reads it and
-        # closes the connection, and the window stays in the tray.
-        for payload in (b"Restore", b"restore\n", b""):
-            with socket.create_connection(("127.0.0.1", RESTORE_PORT), timeout=10) as conn:
+        # closes the connection, and the window stays in the tray. The
+        # listener serves one connection at a time and hands a request on
+        # before it takes the next, so once the last one is closed every
+        # earlier one has been dealt with; what the window does then comes
+        # through a queued call, so the tray is watched for a while.
+        for payload in (b"Restore", b"restore\n", b"", b"x"):
+            with socket.create_connection(("127.0.0.1", self.restore_port), timeout=10) as conn:
                 conn.sendall(payload)
                 conn.shutdown(socket.SHUT_WR)
                 self.assertEqual(conn.recv(16), b"", "closed without a reply")
-        self.assertFalse(windows_named(MAIN_TITLE, client.pid))
-        self.assertEqual(len(tray_icons(client.pid)), 1)
+        self.assert_stays_in_tray()
 
         self.second_start()
-        wait_window(MAIN_TITLE, client.pid)
         wait_until("the icon removed", lambda: tray_icons(client.pid) == [])
-        wait_until("the main window in front", lambda: above(main, chat))
+        self.wait_restored(main, chat)
         self.assertIsNone(client.proc.poll())
 
     def test_port_taken_by_another_program(self):
         other = socket.socket()
         self.addCleanup(other.close)
-        other.bind(("127.0.0.1", RESTORE_PORT))
+        other.bind(("127.0.0.1", 0))
         other.listen(5)
+        self.use_port(other.getsockname()[1])
 
         client = self.client.start()
         login = wait_window("Login", client.pid)

@@ -25,12 +25,13 @@ class StartUp(unittest.TestCase):
             f.write("[server]\nhost = localhost\nport = twenty\n")
         client = self.client.start()
         box = wait_window("Configuration Error", client.pid)
-        line = client.output.wait_for(r"client\.conf").group(0)
+        line = client.output.wait_for(r"client\.conf").string
         focus(box)
         keys("Return")
         self.assertNotEqual(client.wait_exit(), 0)
         self.assertEqual(len([x for x in client.output.lines if "client.conf" in x]), 1, client.output.lines)
-        self.assertTrue(line)
+        # The whole line: which file, which line of it and what is wrong there.
+        self.assertEqual(line, 'Error in client.conf, line 3: the port "twenty" is not a whole number from 1 to 65535')
 
     def test_closing_the_first_login_dialog_ends_normally(self):
         client = self.client.start()

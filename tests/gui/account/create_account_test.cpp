@@ -270,7 +270,8 @@ TEST_P(CreateAccountFlow, FromTheLoginDialog) {
   EXPECT_EQ(server_.login_requests(), c.requests);
   if (c.connection_error) {
     ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
-    EXPECT_EQ(fake_dialogs().boxes[0].text.rfind("A connection error occurred: ", 0), 0u);
+    ASSERT_FALSE(c.replies.empty());
+    EXPECT_EQ(fake_dialogs().boxes[0].text, "A connection error occurred: " + test::not_json_text(c.replies.back()));
     EXPECT_EQ(fake_dialogs().boxes[0].title, "Connection Error");
     EXPECT_EQ(icon_of(fake_dialogs().boxes[0].style), wxICON_ERROR);
   } else {
@@ -323,8 +324,7 @@ TEST(CreateAccountFlowEdges, UnreachableServerShowsTheConnectionErrorBox) {
   click(login.create_button);
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
   const auto& box = fake_dialogs().boxes[0];
-  EXPECT_EQ(box.text.rfind("A connection error occurred: ", 0), 0u) << box.text;
-  EXPECT_GT(box.text.size(), std::string("A connection error occurred: ").size());
+  EXPECT_EQ(box.text, "A connection error occurred: " + test::refused_connection_text("127.0.0.1", config.port));
   EXPECT_EQ(box.title, "Connection Error");
   EXPECT_EQ(icon_of(box.style), wxICON_ERROR);
   EXPECT_NE(login.GetReturnCode(), wxID_ABORT);

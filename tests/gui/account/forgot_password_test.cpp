@@ -194,8 +194,7 @@ TEST_F(ForgotPassword, ConnectionErrorShowsTheErrorTextAlone) {
   click(d.request_button);
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
   const auto& box = fake_dialogs().boxes[0];
-  EXPECT_FALSE(box.text.empty());
-  EXPECT_EQ(box.text.find("A connection error occurred"), std::string::npos) << box.text;
+  EXPECT_EQ(box.text, test::refused_connection_text("127.0.0.1", config.port)) << "the error text alone";
   EXPECT_EQ(box.title, "Connection Error");
   EXPECT_EQ(icon_of(box.style), 0);
   EXPECT_TRUE(at_step1(d));

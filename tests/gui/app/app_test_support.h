@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the application tests: filling and submitting the login dialog
-// the way a user does, and reading the settings file back.
+// the way a user does, reading the settings file back, and the connection
+// error texts the program builds.
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +13,7 @@
 #include <wx/textctrl.h>
 
 #include "app/login_dialog.h"
+#include "platform/socket.h"
 #include "settings/config_dir.h"
 
 namespace zelvo::test {
@@ -47,6 +50,23 @@ inline nlohmann::json read_settings_file() {
   if (!in) return nullptr;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return nlohmann::json::parse(text, nullptr, false);
+}
+
+// The error text of a connection to host:port that the system refuses
+// (nobody listens there), built as the program builds it.
+inline std::string refused_connection_text(const std::string& host, std::uint16_t port) {
+  return "Could not connect to " + host + ":" + std::to_string(port) + ": " +
+         platform::socket_error_text(platform::connection_refused_error());
+}
+
+// The error text of a reply line that is not JSON: the parser's own text.
+inline std::string not_json_text(const std::string& line) {
+  try {
+    (void)nlohmann::json::parse(line);
+  } catch (const nlohmann::json::exception& e) {
+    return e.what();
+  }
+  return "(" + line + " is JSON)";
 }
 
 }  // namespace zelvo::test

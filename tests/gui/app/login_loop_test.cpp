@@ -29,15 +29,35 @@ std::optional<std::string> keyring_password(const std::string& user) {
   return settings::credential_store().get_password(settings::KEYRING_SERVICE, user);
 }
 
+// Every account name these tests log in with or remember: none of them may
+// have a keyring entry before a test, and none is left after one.
+const char* const ACCOUNTS[] = {"carol", "erin", "gina", "hank", "mia",  "nina", "J\u00fcrgen", "dave",
+                                "frank", "ivan", "jack", "nobody", "old"};
+
+void remove_keyring_entries() {
+  for (const char* user : ACCOUNTS) {
+    try {
+      settings::credential_store().delete_password(settings::KEYRING_SERVICE, user);
+    } catch (const settings::CredentialError& e) {
+      ADD_FAILURE() << "could not remove the keyring entry of " << user << ": " << e.what();
+    }
+  }
+}
+
 class LoginLoop : public testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(test::work_dir() / "sounds" / "default");
     std::ofstream(test::work_dir() / "sounds" / "default" / "login.wav") << "RIFF";
     server_.use_for_app();
+    remove_keyring_entries();
   }
   // The session ends before the server goes, so nothing reports its loss.
-  void TearDown() override { test::reset_app_state(); }
+  // The keyring entries go too, whatever the test's outcome.
+  void TearDown() override {
+    test::reset_app_state();
+    remove_keyring_entries();
+  }
 
   ChatServerStub server_{{{"carol", "pw1"},
                           {"erin", "pw2"},
@@ -145,9 +165,8 @@ TEST_F(LoginLoop, UnreachableServerShowsTheConnectionErrorBox) {
   EXPECT_FALSE(app().show_login_dialog());
 
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
-  EXPECT_EQ(fake_dialogs().boxes[0].text.rfind("A connection error occurred: ", 0), 0u)
-      << fake_dialogs().boxes[0].text;
-  EXPECT_GT(fake_dialogs().boxes[0].text.size(), std::string("A connection error occurred: ").size());
+  EXPECT_EQ(fake_dialogs().boxes[0].text,
+            "A connection error occurred: " + test::refused_connection_text("127.0.0.1", config.port));
   EXPECT_EQ(fake_dialogs().boxes[0].title, "Connection Error");
   EXPECT_EQ(fake_dialogs().modals.size(), 2u) << "a fresh dialog follows the failure";
 }

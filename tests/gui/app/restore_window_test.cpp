@@ -2,13 +2,22 @@
 // through the real channel (on a free port here, not the program's), out of
 // the tray; and not at all while no session's window exists, including the
 // login loop after a lost connection, when the ended session's window is
-// still there, hidden.
+// still there, hidden. Brought forward means on top of the other windows
+// (the window manager's stacking order), the active window, with the
+// keyboard focus.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/eventfilter.h>
+#include <wx/frame.h>
 
 #include "app/client_app.h"
 #include "app/login_dialog.h"
@@ -43,6 +52,49 @@ class PaintWatch : public wxEventFilter {
   bool painted = false;
 };
 
+// The X window of a top-level window (GTK's, looked up at run time: the
+// tests do not build against GTK's headers); 0 when there is none.
+unsigned long x_window_of(wxWindow* window) {
+  using WidgetWindow = void* (*)(void*);
+  using WindowXid = unsigned long (*)(void*);
+  auto widget_window = reinterpret_cast<WidgetWindow>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  auto window_xid = reinterpret_cast<WindowXid>(::dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+  if (!widget_window || !window_xid || !window->GetHandle()) return 0;
+  void* gdk_window = widget_window(window->GetHandle());
+  return gdk_window ? window_xid(gdk_window) : 0;
+}
+
+// The window manager's list of its windows, bottom-most first.
+std::vector<unsigned long> stacking_order() {
+  std::vector<unsigned long> order;
+  FILE* pipe = ::popen("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null", "r");
+  if (!pipe) return order;
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  const auto hash = out.find('#');
+  if (hash == std::string::npos) return order;
+  std::istringstream list(out.substr(hash + 1));
+  std::string item;
+  while (std::getline(list, item, ',')) order.push_back(std::stoul(item, nullptr, 16));
+  return order;
+}
+
+// True when `upper` is stacked above `lower`.
+bool above(wxWindow* upper, wxWindow* lower) {
+  const auto order = stacking_order();
+  const auto u = std::find(order.begin(), order.end(), x_window_of(upper));
+  const auto l = std::find(order.begin(), order.end(), x_window_of(lower));
+  return u != order.end() && l != order.end() && u > l;
+}
+
+// In front as the user sees it: the active window, with the keyboard focus.
+bool active_with_focus(wxTopLevelWindow* window) {
+  wxWindow* focus = wxWindow::FindFocus();
+  return window->IsActive() && focus && wxGetTopLevelParent(focus) == window;
+}
+
 class RestoreWindow : public testing::Test {
  protected:
   void SetUp() override {
@@ -59,6 +111,7 @@ class RestoreWindow : public testing::Test {
     fake_dialogs().reset();
   }
   void TearDown() override {
+    if (other_) other_->Destroy();
     app()._ipc_sock.reset();
     test::reset_app_state();
     desktop::force_tray_available(std::nullopt);
@@ -71,8 +124,20 @@ class RestoreWindow : public testing::Test {
     ASSERT_NE(window_->task_bar_icon, nullptr);
   }
 
+  // Another window of the desktop in front of the main window, active.
+  void other_window_in_front() {
+    other_ = new wxFrame(nullptr, wxID_ANY, "Other", wxDefaultPosition, wxSize(300, 200));
+    other_->Show();
+    other_->Raise();
+    ASSERT_TRUE(pump_until([&] { return above(other_, window_) && other_->IsActive(); }))
+        << "the other window is in front: above " << above(other_, window_) << ", active " << other_->IsActive()
+        << ", X windows " << x_window_of(other_) << " " << x_window_of(window_) << ", stacking "
+        << stacking_order().size();
+  }
+
   test::ChatServerStub server_{{{"olga", "pw"}}};
   wxWeakRef<ui::MainFrame> window_;
+  wxWeakRef<wxFrame> other_;
 };
 
 TEST_F(RestoreWindow, ARequestOnTheChannelBringsTheWindowOutOfTheTray) {
@@ -84,7 +149,20 @@ TEST_F(RestoreWindow, ARequestOnTheChannelBringsTheWindowOutOfTheTray) {
   ASSERT_TRUE(pump_until([&] { return window_->IsShown(); }));
   EXPECT_EQ(window_->task_bar_icon, nullptr);
   EXPECT_TRUE(pump_until([&] { return !icon; })) << "the icon is destroyed, not kept";
+  EXPECT_TRUE(pump_until([&] { return active_with_focus(window_); })) << "active, with the keyboard focus";
   EXPECT_FALSE(window_->is_exiting);
+  EXPECT_TRUE(server_.session_lines().empty()) << "the session just goes on";
+}
+
+TEST_F(RestoreWindow, ARequestBringsAShownWindowInFrontOfAnother) {
+  other_window_in_front();
+  ASSERT_TRUE(app().start_restore_channel(0));
+  net::send_restore_request(app()._ipc_sock->port());
+
+  EXPECT_TRUE(pump_until([&] { return above(window_, other_); })) << "raised above the other window";
+  EXPECT_TRUE(pump_until([&] { return active_with_focus(window_); })) << "active, with the keyboard focus";
+  EXPECT_TRUE(window_->IsShown());
+  EXPECT_EQ(window_->task_bar_icon, nullptr);
   EXPECT_TRUE(server_.session_lines().empty()) << "the session just goes on";
 }
 

@@ -133,10 +133,13 @@ TEST_F(TrayTest, WithoutANotificationAreaCloseKeepsTheWindowReachable) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->task_bar_icon, nullptr);
   EXPECT_TRUE(frame->IsShown()) << "minimised, not hidden: the task bar still shows it";
+  // Minimised for real: the window manager (openbox in the test desktop)
+  // reports the window iconic, which is what the toolkit's flag follows.
+  EXPECT_TRUE(pump_until([&] { return frame->IsIconized(); })) << "the window is minimised";
   // Restoring through the channel's path brings it back the same way.
   frame->restore_from_tray();
   EXPECT_TRUE(frame->IsShown());
-  EXPECT_FALSE(frame->IsIconized());
+  EXPECT_TRUE(pump_until([&] { return !frame->IsIconized(); })) << "the window is no longer minimised";
 }
 
 }  // namespace

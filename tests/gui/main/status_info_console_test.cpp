@@ -36,11 +36,20 @@ using testing::IsEmpty;
 
 constexpr int CUSTOM = 11;
 
-std::string settings_file() {
+// The settings file as JSON (discarded when it is missing or not JSON).
+nlohmann::json settings_file() {
   std::ifstream in(settings::get_settings_path());
   std::stringstream text;
   text << in.rdbuf();
-  return text.str();
+  return nlohmann::json::parse(text.str(), nullptr, false);
+}
+
+// The settings record as the file must hold it: every member, less the
+// password, which only goes to the keyring.
+nlohmann::json saved_record() {
+  nlohmann::json record = app().user_config;
+  record.erase("password");
+  return record;
 }
 
 wxKeyEvent key_event(int key_code) {
@@ -183,7 +192,10 @@ TEST_P(SetStatus, AppliesWhatTheDialogSays) {
     EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::set_status(written)));
     EXPECT_EQ(frame->current_status, written);
     EXPECT_EQ(app().user_config["status"], written);
-    EXPECT_THAT(settings_file(), testing::HasSubstr(nlohmann::json(written).dump(-1, ' ', true)));
+    const nlohmann::json file = settings_file();
+    ASSERT_TRUE(file.is_object()) << file;
+    EXPECT_EQ(file.value("status", nlohmann::json()), written);
+    EXPECT_EQ(file, saved_record());
   }
 }
 
@@ -211,7 +223,10 @@ TEST_F(MainFrameTest, AFailedStatusWriteIsPrintedAndTheStatusStays) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   EXPECT_EQ(frame->current_status, "busy");
   EXPECT_EQ(app().user_config["status"], "busy");
-  EXPECT_THAT(settings_file(), testing::HasSubstr("\"busy\""));
+  const nlohmann::json file = settings_file();
+  ASSERT_TRUE(file.is_object()) << file;
+  EXPECT_EQ(file.value("status", nlohmann::json()), "busy");
+  EXPECT_EQ(file, saved_record());
 }
 
 // ---- Server information -----------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <wx/eventfilter.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
+#include <wx/uiaction.h>
 
 #include "app/client_app.h"
 #include "gui/main/main_frame_fixture.h"
@@ -28,6 +29,7 @@
 #include "net/wire.h"
 #include "tls_server.h"
 #include "ui/main/updater.h"
+#include "ui/report_list.h"
 #include "update/handover.h"
 #include "update/version.h"
 
@@ -61,6 +63,18 @@ class QueuedCallWatch : public wxEventFilter {
   ~QueuedCallWatch() override { wxEvtHandler::RemoveFilter(this); }
   int FilterEvent(wxEvent& event) override {
     if (event.GetEventType() == wxEVT_ASYNC_METHOD_CALL) ++count;
+    return Event_Skip;
+  }
+  int count = 0;
+};
+
+// Counts the menu events (what an accelerator key sends) while it lives.
+class MenuEventWatch : public wxEventFilter {
+ public:
+  MenuEventWatch() { wxEvtHandler::AddFilter(this); }
+  ~MenuEventWatch() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_MENU) ++count;
     return Event_Skip;
   }
   int count = 0;
@@ -238,22 +252,36 @@ TEST_F(UpdateTest, WhileACheckIsOutTheButtonCannotStartASecond) {
   HttpReply silent;
   silent.silent = true;
   server_.route(LATEST, silent);
-  app().update_settings.service.http.timeout = std::chrono::seconds(1);
+  // Long enough for the key below to come while the check is still out.
+  app().update_settings.service.http.timeout = std::chrono::seconds(3);
   // The button itself, as the user presses it.
   wxCommandEvent click(wxEVT_BUTTON, frame->btn_update->GetId());
   click.SetEventObject(frame->btn_update);
   frame->btn_update->ProcessWindowEvent(click);
   EXPECT_FALSE(frame->btn_update->IsEnabled());
   ASSERT_TRUE(pump_until([&] { return server_.count(LATEST) == 1; }));
-  // Alt+P while the check runs.
-  wxCommandEvent accel(wxEVT_MENU, frame->btn_update->GetId());
-  frame->ProcessWindowEvent(accel);
+  // Alt+P while the check runs, pressed for real (X test extension), so it
+  // goes through the window's accelerator table to whatever handles it.
+  frame->lv->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == frame->lv; }));
+  {
+    MenuEventWatch menu_events;
+    wxUIActionSimulator keyboard;
+    keyboard.Char('P', wxMOD_ALT);
+    ASSERT_TRUE(pump_until([&] { return menu_events.count > 0; })) << "Alt+P reached the window";
+    pump_events();  // its handler has run
+  }
+  EXPECT_FALSE(frame->btn_update->IsEnabled());
 
   ASSERT_TRUE(pump_until([&] { return frame->btn_update->IsEnabled(); })) << "the time-out ends the check";
+  // The server serves one connection at a time: a second check's request
+  // would be read just after the first connection closed.
+  EXPECT_FALSE(pump_until([&] { return server_.count(LATEST) > 1; }, std::chrono::seconds(1)))
+      << "Alt+P started a second check";
   EXPECT_EQ(server_.count(LATEST), 1u);
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u) << "the button's check is not silent";
   EXPECT_EQ(fake_dialogs().boxes[0].text,
-            "Could not check for updates:\nThe request timed out: no reply for 1 seconds.");
+            "Could not check for updates:\nThe request timed out: no reply for 3 seconds.");
 }
 
 TEST_F(UpdateTest, NoServiceAtSessionStartShowsNothing) {

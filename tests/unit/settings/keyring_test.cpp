@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace zelvo::settings {
@@ -18,12 +19,35 @@ using nlohmann::json;
 using testing::read_file;
 using testing::write_file;
 
+#ifndef _WIN32
+// True inside the test desktop of tests/support/with_services.sh, whose
+// keyring is a throw-away one in its own folder under /tmp: ZELVO_TEST_DESKTOP=1,
+// or the keyring's control directory or the data folder inside such a folder.
+// Elsewhere the Secret Service is the developer's own keyring.
+bool in_test_desktop() {
+    if (const char* flag = std::getenv("ZELVO_TEST_DESKTOP"); flag && std::string(flag) == "1") return true;
+    for (const char* name : {"GNOME_KEYRING_CONTROL", "XDG_DATA_HOME"}) {
+        const char* value = std::getenv(name);
+        if (value && std::string(value).starts_with("/tmp/zelvo-services.")) return true;
+    }
+    return false;
+}
+#endif
+
 class SettingsKeyring : public testing::SettingsDirTest {
 protected:
     void SetUp() override {
         if (const char* off = std::getenv("ZELVO_NO_KEYRING"); off && std::string(off) == "1") {
             GTEST_SKIP() << "ZELVO_NO_KEYRING=1";
         }
+#ifndef _WIN32
+        // On Windows the tests run in a fresh Wine prefix, whose Credential
+        // Manager is thrown away with it.
+        if (!in_test_desktop()) {
+            GTEST_SKIP() << "Not in the test desktop: these tests write to the Secret Service, which here would be "
+                            "your own keyring. Run them under tests/support/with_services.sh.";
+        }
+#endif
         system_store_ = make_system_credential_store();
         try {
             system_store_->get_password(KEYRING_SERVICE, "zelvo-probe-" + testing::random_hex());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,8 +154,19 @@ struct FailureCase {
   const char* name;
   std::function<void(HttpsResponder&, DownloadRequest&)> arrange;
   const char* error_begins;
-  bool file_left;  // the partly written file stays
+  // The bytes the server sent, when the partly written file must stay with
+  // them (all of them, or a first part when the transfer broke off);
+  // nullopt: not checked.
+  std::optional<std::string> file_left;
+  bool broke_off = false;
 };
+
+// The package with its last byte changed, as in transit.
+std::string tampered_package() {
+  std::string bytes = package_of(300000);
+  bytes[299999] ^= 1;
+  return bytes;
+}
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
@@ -173,8 +185,16 @@ TEST_P(DownloadFailure, EndsWithTheFailuresDescription) {
   ASSERT_TRUE(result.error);
   EXPECT_THAT(*result.error, StartsWith(c.error_begins));
   if (c.file_left) {
-    ASSERT_TRUE(std::filesystem::exists(dest()));
-    EXPECT_NE(test::read_file(dest()).substr(0, 3), "old");
+    ASSERT_TRUE(std::filesystem::exists(dest())) << "the partly written file stays";
+    const std::string left = test::read_file(dest());
+    if (c.broke_off) {
+      // What the transfer had handed over before it broke off.
+      EXPECT_GT(left.size(), 0u);
+      EXPECT_LE(left.size(), c.file_left->size());
+    } else {
+      EXPECT_EQ(left.size(), c.file_left->size());
+    }
+    EXPECT_TRUE(left == c.file_left->substr(0, left.size())) << "the file holds what came, from its first byte";
   }
 }
 
@@ -188,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       half.send_only = 150000;
                       s.route("/dl/zelvo_messenger.zip", half);
                     },
-                    "transfer closed with", true},
+                    "transfer closed with", package_of(300000).substr(0, 150000), true},
         FailureCase{"HttpError",
                     [](HttpsResponder&, DownloadRequest& r) { r.url += "-gone"; },
-                    "The requested URL returned error: 404", false},
+                    "The requested URL returned error: 404", std::nullopt},
         FailureCase{"ContentLengthNotAWholeNumber",
                     [](HttpsResponder& s, DownloadRequest&) {
                       HttpReply odd;
@@ -200,10 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
                       odd.headers.push_back({"Content-Length", "12.5"});
                       s.route("/dl/zelvo_messenger.zip", odd);
                     },
-                    "The download's Content-Length is not a whole number: 12.5", false},
+                    "The download's Content-Length is not a whole number: 12.5", std::nullopt},
         FailureCase{"SignatureMissing",
                     [](HttpsResponder&, DownloadRequest& r) { r.signature_url += "-gone"; },
-                    "Could not fetch the package's signature: The requested URL returned error: 404", false},
+                    "Could not fetch the package's signature: The requested URL returned error: 404", std::nullopt},
         FailureCase{"TamperedInTransit",
                     [](HttpsResponder& s, DownloadRequest&) {
                       HttpReply other;
@@ -211,13 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
                       other.body[299999] ^= 1;
                       s.route("/dl/zelvo_messenger.zip", other);
                     },
-                    "The package does not match its signature.", true},
+                    "The package does not match its signature.", tampered_package()},
         FailureCase{"SignedForAnotherRelease",
                     [](HttpsResponder&, DownloadRequest& r) { r.tag = "v2026-alpha16"; },
-                    "The package is signed for another release, not v2026-alpha16.", true},
+                    "The package is signed for another release, not v2026-alpha16.", package_of(300000)},
         FailureCase{"DestinationNotWritable",
                     [](HttpsResponder&, DownloadRequest& r) { r.dest = r.dest.parent_path() / "no-such-dir" / "x"; },
-                    "Could not write ", false}),
+                    "Could not write ", std::nullopt}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Download, TimesOutWhenTheServerStopsSending) {
