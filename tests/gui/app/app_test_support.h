@@ -62,11 +62,11 @@ inline std::string refused_connection_text(const std::string& host, std::uint16_
 // The error text of a reply line that is not JSON: the parser's own text.
 inline std::string not_json_text(const std::string& line) {
   try {
-    (void)nlohmann::json::parse(line);
+    const auto parsed = nlohmann::json::parse(line);
+    return "(" + line + " is JSON: " + parsed.dump() + ")";
   } catch (const nlohmann::json::exception& e) {
     return e.what();
   }
-  return "(" + line + " is JSON)";
 }
 
 }  // namespace zelvo::test

@@ -187,7 +187,9 @@ TEST_P(WorkerStop, EndsWhenAskedAndLeavesNoThread) {
   }
   // The test's own server threads are gone with `blocked`; the worker was
   // joined before stop_workers returned.
-  if (baseline_ > 0) EXPECT_EQ(thread_count(), baseline_);
+  if (baseline_ > 0) {
+    EXPECT_EQ(thread_count(), baseline_);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, WorkerStop, testing::ValuesIn(CASES));
@@ -219,7 +221,9 @@ TEST(WorkerStopBound, GivesUpOnAWorkerThatWaitsOnAndStartsNewOnesAsUsual) {
   EXPECT_FALSE(fresh.get());
   EXPECT_EQ(stop_workers(GENEROUS), 0u);
   // The worker left behind ends on its own soon after it is let go.
-  if (baseline > 0) EXPECT_TRUE(test::LoopbackServer::wait_until([&] { return thread_count() == baseline; }));
+  if (baseline > 0) {
+    EXPECT_TRUE(test::LoopbackServer::wait_until([&] { return thread_count() == baseline; }));
+  }
 }
 
 }  // namespace
