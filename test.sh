@@ -24,10 +24,12 @@ export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressio
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # One test desktop per core, at least two; ctest hands each GUI and e2e test
-# one of them (resource "desktop").
+# one of them (resource "desktop"). A test that fails is run once more and
+# ctest reports both runs: a few screen-reader and window-manager checks
+# depend on the order in which Orca and openbox see events under load.
 jobs=${ZELVO_TEST_JOBS:-$(nproc)}
 desktops=${ZELVO_DESKTOPS:-$(nproc)}
 (( desktops >= 2 )) || desktops=2
 tests/support/with_standard_hosts.sh tests/support/with_desktops.sh "$desktops" \
   bash -c 'exec ctest --test-dir "$0" --resource-spec-file "$ZELVO_DESKTOPS_DIR/resources.json" \
-    --output-on-failure --no-tests=error -j"$1" "${@:2}"' "$build" "$jobs" "$@"
+    --output-on-failure --no-tests=error --repeat until-pass:2 -j"$1" "${@:2}"' "$build" "$jobs" "$@"

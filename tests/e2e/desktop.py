@@ -26,6 +26,8 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
+from gi.repository import GLib  # noqa: E402  (pyatspi's own GLib)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("ZELVO_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "devserver"))
@@ -44,7 +46,14 @@ def wait_until(what, predicate, timeout=DEFAULT_TIMEOUT, interval=0.05):
     """Polls predicate() until it returns something true; returns that."""
     deadline = time.monotonic() + timeout
     while True:
-        value = predicate()
+        try:
+            value = predicate()
+        except GLib.GError as error:
+            # An accessible object that went away while it was read (a list
+            # refilled under the reader): the next poll reads the new one.
+            value = None
+            if time.monotonic() >= deadline:
+                raise Timeout("timed out waiting for %s (last read failed: %s)" % (what, error))
         if value:
             return value
         if time.monotonic() >= deadline:
