@@ -85,11 +85,13 @@ def main():
             t.failed(figure, "%s: %s" % (type(e).__name__, e))
 
     def net():
-        b = gbench(build, "bench_net", "BM_Memcpy/67108864|BM_WireWriterAscii/67108864|BM_LineReader/67108864/4096"
-                                       "|BM_FileCopyRawSocket|BM_FileDataStreamed")
+        b = gbench(build, "bench_net", "BM_Memcpy/67108864|BM_MemcpyFresh/67108864|BM_WireWriterAscii/67108864"
+                                       "|BM_LineReader/67108864/4096|BM_FileCopyRawSocket|BM_FileDataStreamed")
         memcpy = b["BM_Memcpy/67108864"]["bytes_per_second"] / mib
-        t.ratio("wire writer, 64 MiB ASCII", b["BM_WireWriterAscii/67108864"]["bytes_per_second"] / mib, "MiB/s",
-                "memcpy", memcpy, 0.5)
+        # The writer builds a whole new message each round: its baseline
+        # copies into a buffer allocated each round too.
+        t.ratio("wire writer, a 64 MiB ASCII message", b["BM_WireWriterAscii/67108864"]["bytes_per_second"] / mib,
+                "MiB/s", "memcpy into a new buffer", b["BM_MemcpyFresh/67108864"]["bytes_per_second"] / mib, 0.5)
         t.ratio("line reader, 64 MiB in 4 KiB lines", b["BM_LineReader/67108864/4096"]["bytes_per_second"] / mib,
                 "MiB/s", "memcpy", memcpy, 0.5)
         raw = [v for k, v in b.items() if k.startswith("BM_FileCopyRawSocket")][0]
