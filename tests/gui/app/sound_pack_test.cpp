@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_paths.h"
+
 namespace {
 
 TEST(DefaultSoundPack, HasEveryCueAsWav) {
-  const std::filesystem::path pack = std::filesystem::path(ZELVO_SOURCE_DIR) / "sounds" / "default";
+  const std::filesystem::path pack = std::filesystem::path(zelvo::test::source_dir()) / "sounds" / "default";
   for (const char* cue : {"login.wav", "logout.wav", "receive.wav", "send.wav", "contact_online.wav",
                           "contact_offline.wav", "file_receive.wav", "file_send.wav", "file_error.wav"}) {
     SCOPED_TRACE(cue);

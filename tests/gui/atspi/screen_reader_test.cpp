@@ -22,6 +22,7 @@
 #include "ui/account/verification_dialog.h"
 #include "gui/main/main_frame_fixture.h"
 #include "ui/chat/chat_dialog.h"
+#include "test_paths.h"
 
 namespace zelvo::test {
 namespace {
@@ -38,7 +39,7 @@ struct ReaderOutput {
 // Runs the reader on this process while the event loop keeps answering its
 // questions (they arrive as D-Bus calls handled on the GUI thread).
 ReaderOutput read_own_windows() {
-  const std::string command = std::string("/usr/bin/python3 ") + ZELVO_SOURCE_DIR +
+  const std::string command = std::string("/usr/bin/python3 ") + source_dir() +
                               "/tests/gui/atspi/read_tree.py " + std::to_string(getpid());
   ReaderOutput result;
   std::atomic<bool> done = false;
