@@ -5,7 +5,11 @@
 // still there, hidden. Brought forward means on top of the other windows
 // (the window manager's stacking order), the active window, with the
 // keyboard focus.
+#ifdef _WIN32
+#include <wx/msw/wrapwin.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +56,17 @@ class PaintWatch : public wxEventFilter {
   bool painted = false;
 };
 
+#ifdef _WIN32
+// True when `upper` is stacked above `lower`: found walking up the Z order.
+bool above(wxWindow* upper, wxWindow* lower) {
+  const HWND u = static_cast<HWND>(upper->GetHandle());
+  for (HWND h = ::GetWindow(static_cast<HWND>(lower->GetHandle()), GW_HWNDPREV); h; h = ::GetWindow(h, GW_HWNDPREV))
+    if (h == u) return true;
+  return false;
+}
+unsigned long x_window_of(wxWindow*) { return 0; }
+std::vector<unsigned long> stacking_order() { return {}; }
+#else
 // The X window of a top-level window (GTK's, looked up at run time: the
 // tests do not build against GTK's headers); 0 when there is none.
 unsigned long x_window_of(wxWindow* window) {
@@ -88,6 +103,8 @@ bool above(wxWindow* upper, wxWindow* lower) {
   const auto l = std::find(order.begin(), order.end(), x_window_of(lower));
   return u != order.end() && l != order.end() && u > l;
 }
+
+#endif
 
 // In front as the user sees it: the active window, with the keyboard focus.
 bool active_with_focus(wxTopLevelWindow* window) {
