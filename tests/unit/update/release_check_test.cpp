@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/worker_threads.h"
 #include "https_responder.h"
 #include "update/release.h"
 #include "update/version.h"
@@ -156,6 +157,9 @@ TEST(CheckForUpdate, ReturnsAtOnceAndHandsTheOutcomeOver) {
   EXPECT_FALSE(callback_ran_off_queue) << "the callback runs only where the hand-off runs it";
   queued.front()();
   EXPECT_TRUE(callback_ran_off_queue);
+  // The check's thread may still be letting go of its connection: it ends
+  // before the test does, as it would before the program ends.
+  EXPECT_EQ(common::stop_workers(std::chrono::seconds(30)), 0u);
 }
 
 constexpr const char* BY_TAG = "/repos/Quorvex/ZelvoMessenger/releases/tags/v2026-alpha15";
