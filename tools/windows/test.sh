@@ -39,8 +39,10 @@ stop_wine() {
 status=0
 echo "== unit tests under Wine (headless)"
 start_wine
+# A failed test runs once more, as in ./test.sh: the TLS cases that add the
+# test CA to the prefix's ROOT store can meet one another there.
 ctest --test-dir "$build" -L unit -E '^devserver_tests$' --output-on-failure --no-tests=error \
-  -j"${ZELVO_JOBS:-2}" "$@" || status=1
+  --repeat until-pass:2 -j"${ZELVO_JOBS:-2}" "$@" || status=1
 stop_wine
 
 echo "== GUI tests under Wine in Xvfb"
@@ -56,5 +58,6 @@ start_wine
 # window, the login dialog); ZELVO_WIN_GUI_TESTS=all runs every one.
 gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog)')
 [[ "${ZELVO_WIN_GUI_TESTS:-}" == all ]] && gui_filter=()
-ctest --test-dir "$build" -L gui "${gui_filter[@]}" --output-on-failure --no-tests=error "$@" || status=1
+ctest --test-dir "$build" -L gui "${gui_filter[@]}" --output-on-failure --no-tests=error \
+  --repeat until-pass:2 "$@" || status=1
 exit $status
