@@ -1,10 +1,12 @@
 // Chat windows belong to their session: every ending takes them off the
 // screen at once, hidden or shown, and destroys them with the main window;
 // a box of the session that is open when it ends is closed first.
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/eventfilter.h>
 #include <wx/weakref.h>
 
 #include "app/client_app.h"
@@ -41,6 +43,9 @@ class ChatWindowsEndWithTheSession : public testing::TestWithParam<EndingCase> {
     ASSERT_TRUE(pump_until([&] { return frame_->get_chat("pat") && frame_->get_chat("quinn"); }));
     shown_ = frame_->get_chat("pat");
     hidden_ = frame_->get_chat("quinn");
+    // A window hidden before it is on screen is shown again by the toolkit
+    // when its late map arrives; the session ends under windows the user sees.
+    ASSERT_TRUE(pump_until([&] { return painted_.count(shown_.get()) && painted_.count(hidden_.get()); }));
     hidden_->Close();
     ASSERT_TRUE(shown_->IsShown());
     ASSERT_FALSE(hidden_->IsShown());
@@ -64,6 +69,24 @@ class ChatWindowsEndWithTheSession : public testing::TestWithParam<EndingCase> {
     }
   }
   bool any_chat_shown() const { return (shown_ && shown_->IsShown()) || (hidden_ && hidden_->IsShown()); }
+
+  // The top-level windows that have been painted, that is, are on screen.
+  class PaintWatch : public wxEventFilter {
+   public:
+    explicit PaintWatch(std::set<wxWindow*>& painted) : painted_(painted) { wxEvtHandler::AddFilter(this); }
+    ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+      if (event.GetEventType() == wxEVT_PAINT)
+        if (auto* window = dynamic_cast<wxWindow*>(event.GetEventObject()))
+          painted_.insert(wxGetTopLevelParent(window));
+      return Event_Skip;
+    }
+
+   private:
+    std::set<wxWindow*>& painted_;
+  };
+  std::set<wxWindow*> painted_;
+  PaintWatch paint_watch_{painted_};
 
   ChatServerStub server_{{{"olga", "pw"}}};
   wxWeakRef<ui::MainFrame> frame_;
