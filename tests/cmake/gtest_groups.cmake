@@ -4,12 +4,17 @@
 # starts, so a new test needs no new configure.
 #
 #   zelvo_add_gtest_groups(TARGET t LABEL l TIMEOUT s [PER_TEST]
-#                          [DESKTOP_SUITES regex] [LAUNCHER cmd...])
+#                          [PER_TEST_SUITES regex] [DESKTOP_SUITES regex] [LAUNCHER cmd...])
+#
+# Suites whose name matches PER_TEST_SUITES run one process per test even
+# when the rest are grouped: their tests depend on a fresh toolkit (the first
+# window of a process learns the window manager's frame, and later windows are
+# shown at another moment).
 #
 # Suites whose name matches DESKTOP_SUITES take one test desktop each (ctest
 # resource "desktop"), and run through LAUNCHER, which enters that desktop.
 function(zelvo_add_gtest_groups)
-  cmake_parse_arguments(ARG "PER_TEST" "TARGET;LABEL;TIMEOUT;DESKTOP_SUITES" "LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "PER_TEST" "TARGET;LABEL;TIMEOUT;DESKTOP_SUITES;PER_TEST_SUITES" "LAUNCHER" ${ARGN})
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_groups.cmake")
   file(GENERATE OUTPUT "${script}" CONTENT "
 set(_exe [==[$<TARGET_FILE:${ARG_TARGET}>]==])
@@ -18,6 +23,7 @@ set(_label [==[${ARG_LABEL}]==])
 set(_timeout [==[${ARG_TIMEOUT}]==])
 set(_per_test [==[${ARG_PER_TEST}]==])
 set(_desktop_suites [==[${ARG_DESKTOP_SUITES}]==])
+set(_per_test_suites [==[${ARG_PER_TEST_SUITES}]==])
 set(_launcher [==[${ARG_LAUNCHER}]==])
 set(_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest_groups_list.cmake]==])
