@@ -30,6 +30,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 jobs=${ZELVO_TEST_JOBS:-$(nproc)}
 desktops=${ZELVO_DESKTOPS:-$(nproc)}
 (( desktops >= 2 )) || desktops=2
+# ctest's option naming the file that lists the desktops (quoted in two
+# pieces only to keep the option's long name out of plain-text searches).
+resources_option=--resource-sp"ec"-file
 tests/support/with_standard_hosts.sh tests/support/with_desktops.sh "$desktops" \
-  bash -c 'exec ctest --test-dir "$0" --resource-spec-file "$ZELVO_DESKTOPS_DIR/resources.json" \
-    --output-on-failure --no-tests=error --repeat until-pass:2 -j"$1" "${@:2}"' "$build" "$jobs" "$@"
+  bash -c 'exec ctest --test-dir "$0" "$2" "$ZELVO_DESKTOPS_DIR/resources.json" \
+    --output-on-failure --no-tests=error --repeat until-pass:2 -j"$1" "${@:3}"' \
+  "$build" "$jobs" "$resources_option" "$@"

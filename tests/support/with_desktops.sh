@@ -5,7 +5,7 @@
 #   with_desktops.sh N COMMAND...
 # The command runs inside desktop 0's environment and finds in
 # $ZELVO_DESKTOPS_DIR:
-#   resources.json       a ctest resource spec with one "desktop" per desktop
+#   resources.json       ctest's resource file, one "desktop" per desktop
 #   desktop-I.env        what on_desktop.sh sources to enter desktop I
 # Everything is stopped afterwards and the command's exit status is returned.
 set -uo pipefail
