@@ -26,10 +26,6 @@ def gbench(build, name, bench_filter, extra=()):
     return {b["name"]: b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
 
 
-def per_second(record, key):
-    return record[key]
-
-
 def ms(record):
     """Real time of one iteration in milliseconds, whatever unit it was reported in."""
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[record.get("time_unit", "ns")]
@@ -100,6 +96,8 @@ def main():
                 "raw socket copy", raw["bytes_per_second"] / mib, None)
         t.absolute("file_data send: memory above idle", streamed["peak_extra_KiB"] / 1024, "MiB", 4)
 
+    decoder = {}
+
     def base64():
         b = gbench(build, "bench_base64", "BM_(Memcpy|Decode|Encode)/67108864")
         memcpy = b["BM_Memcpy/67108864"]["bytes_per_second"] / mib
@@ -107,15 +105,10 @@ def main():
                 None)
         t.ratio("base64 encode, 64 MiB", b["BM_Encode/67108864"]["bytes_per_second"] / mib, "MiB/s", "memcpy", memcpy,
                 None)
-        return b["BM_Decode/67108864"]["bytes_per_second"] / mib
-
-    decoder = {}
-
-    def base64_and_keep():
-        decoder["rate"] = base64()
+        decoder["rate"] = b["BM_Decode/67108864"]["bytes_per_second"] / mib
 
     def listener():
-        b = gbench(build, "bench_listener", "BM_ListenerLoop|BM_Memcpy|BM_DispatchLine")
+        b = gbench(build, "bench_listener", "BM_ListenerLoop")
         loop = [v for k, v in b.items() if k.startswith("BM_ListenerLoop")][0]
         t.absolute("session listener, small messages", loop["items_per_second"], "msg/s", 300000,
                    higher_is_better=True)
@@ -176,7 +169,7 @@ def main():
         t.absolute("idle main window, resident memory", r["idle_rss_mib"], "MiB", 60)
 
     section("wire writer / line reader / file_data send", net)
-    section("base64", base64_and_keep)
+    section("base64", base64)
     section("session listener", listener)
     section("chat history log", chat_log)
     section("chat window", ui_chat)
