@@ -4,6 +4,10 @@
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/client_app.h"
 #include "common/worker_threads.h"
 #include "platform/app_identity.h"
@@ -49,5 +53,12 @@ int main(int argc, char** argv) {
   // OnExit has stopped the workers of a run that got that far; this catches
   // any other way to here.
   zelvo::common::stop_workers(zelvo::common::EXIT_WAIT);
+#if defined(__SANITIZE_ADDRESS__)
+  // In a sanitizer build, look for leaks here, while every thread left (the
+  // desktop libraries' own) sits idle. Left to its exit handler, the check
+  // stops the world while those libraries' destructors are ending their
+  // threads, and its tracer has been seen to crash in that moment.
+  __lsan_do_leak_check();
+#endif
   return status;
 }
