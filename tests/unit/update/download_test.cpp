@@ -169,6 +169,16 @@ std::string tampered_package() {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
+// Serves `size` bytes as the signature, with a Content-Length or chunked.
+std::function<void(HttpsResponder&, DownloadRequest&)> signature_of(std::size_t size, bool chunked) {
+  return [size, chunked](HttpsResponder& s, DownloadRequest&) {
+    HttpReply sig;
+    sig.chunked = chunked;
+    sig.body = std::string(size, 'x');
+    s.route("/dl/zelvo_messenger.zip.minisig", sig);
+  };
+}
+
 class DownloadFailure : public Download, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DownloadFailure, EndsWithTheFailuresDescription) {
@@ -234,21 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SignedForAnotherRelease",
                     [](HttpsResponder&, DownloadRequest& r) { r.tag = "v2026-alpha16"; },
                     "The package is signed for another release, not v2026-alpha16.", package_of(300000)},
-        FailureCase{"SignatureLargerThanItsBound",
-                    [](HttpsResponder& s, DownloadRequest&) {
-                      HttpReply sig;
-                      sig.body = std::string(MAX_SIGNATURE_SIZE + 1, 'x');
-                      s.route("/dl/zelvo_messenger.zip.minisig", sig);
-                    },
+        FailureCase{"SignatureLargerThanItsBound", signature_of(MAX_SIGNATURE_SIZE + 1, false),
                     "Could not fetch the package's signature: The package's signature file is larger than 4 KiB.",
                     std::nullopt},
-        FailureCase{"SignatureGrowsBeyondItsBoundWithoutLength",
-                    [](HttpsResponder& s, DownloadRequest&) {
-                      HttpReply sig;
-                      sig.chunked = true;
-                      sig.body = std::string(1048576, 'x');
-                      s.route("/dl/zelvo_messenger.zip.minisig", sig);
-                    },
+        // Without a length, reading stops at the bound.
+        FailureCase{"SignatureGrowsBeyondItsBoundWithoutLength", signature_of(1048576, true),
                     "Could not fetch the package's signature: The package's signature file is larger than 4 KiB.",
                     std::nullopt},
         FailureCase{"PackageAnnouncedLargerThanItsBound",

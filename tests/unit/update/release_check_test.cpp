@@ -41,7 +41,7 @@ struct CheckCase {
   std::optional<std::string> error;
   bool prefix_only = false;
   // The limit on the whole request, when the case shortens it.
-  std::optional<std::chrono::milliseconds> total;
+  std::optional<std::chrono::milliseconds> total = std::nullopt;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
