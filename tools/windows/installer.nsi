@@ -18,7 +18,11 @@
 
 Unicode true
 Target amd64-unicode
-SetCompressor /SOLID lzma
+; -DCOMPRESSOR=zlib makes a quicker, larger installer (the tests' own).
+!ifndef COMPRESSOR
+  !define COMPRESSOR "/SOLID lzma"
+!endif
+SetCompressor ${COMPRESSOR}
 RequestExecutionLevel user
 ManifestDPIAware true
 

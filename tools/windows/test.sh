@@ -33,7 +33,7 @@ for release in A B; do
   x86_64-w64-mingw32-strip -o "$stage/zelvo_messenger.exe" "$build/zelvo_messenger.exe"
   cp -r "$root/sounds" "$stage/sounds"
   echo "$release" >"$stage/release.txt"
-  makensis -V1 -DSTAGE="$stage" -DVERSION_FILE="$build/zelvo_version.nsh" \
+  makensis -V1 -DCOMPRESSOR=zlib -DSTAGE="$stage" -DVERSION_FILE="$build/zelvo_version.nsh" \
     -DOUTFILE="$installers/installer_${release,,}.exe" "$here/installer.nsi"
 done
 ZELVO_TEST_INSTALLERS=$(winepath -w "$installers")
