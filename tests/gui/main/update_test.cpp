@@ -773,11 +773,12 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
   ASSERT_EQ(run_and_wait(L"\"" + uninstaller.wstring() + L"\" /S"), 0);
   // The uninstaller runs on from a copy of itself, so that it can remove
   // its own file.
-  EXPECT_TRUE(pump_until([&] { return !std::filesystem::exists(exe) && !std::filesystem::exists(uninstaller); },
-                         std::chrono::seconds(60)));
+  EXPECT_TRUE(pump_until([&] {
+    return !std::filesystem::exists(exe) && !std::filesystem::exists(uninstaller) &&
+           registry_text(UNINSTALL_KEY, L"DisplayName").empty();
+  }, std::chrono::seconds(60))) << "the program, its uninstaller and its entry in Apps & features are gone";
   EXPECT_FALSE(std::filesystem::exists(program / "sounds"));
   EXPECT_FALSE(std::filesystem::exists(shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk"));
-  EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"DisplayName").empty());
   EXPECT_EQ(read_file(settings), R"({"soundpack": "kept"})");
 }
 #endif
