@@ -73,6 +73,7 @@ bool ClientApp::OnInit() {
     wxLogNull quiet;
     instance_checker = std::make_unique<wxSingleInstanceChecker>(wxString::Format("ZelvoMessenger-%s", wxGetUserId()));
     if (instance_checker->IsAnotherRunning()) {
+      platform::allow_foreground_for_listener(net::restore_port());
       net::send_restore_request(net::restore_port());
       return false;
     }

@@ -1,7 +1,13 @@
 #include "platform/window_front.h"
 
 #ifdef _WIN32
+// clang-format off
+#include <winsock2.h>
 #include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
+
+#include <vector>
 #endif
 
 namespace zelvo::platform {
@@ -11,6 +17,30 @@ void bring_to_front([[maybe_unused]] void* native_window) {
   const HWND window = static_cast<HWND>(native_window);
   ShowWindow(window, SW_RESTORE);
   SetForegroundWindow(window);
+#endif
+}
+
+void allow_foreground_for_listener([[maybe_unused]] std::uint16_t port) {
+#ifdef _WIN32
+  // The table of listening IPv4 sockets with their owners' process ids; it
+  // may grow between the two calls, so the size is asked again then.
+  std::vector<unsigned char> buffer;
+  DWORD size = 0;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  for (int attempt = 0; attempt < 3 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    buffer.resize(size);
+    result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, AF_INET,
+                                 TCP_TABLE_OWNER_PID_LISTENER, 0);
+  }
+  if (result != NO_ERROR || buffer.empty()) return;
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const auto& row = table->table[i];
+    if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
+    if (row.dwLocalAddr != htonl(INADDR_LOOPBACK) && row.dwLocalAddr != htonl(INADDR_ANY)) continue;
+    if (row.dwOwningPid != GetCurrentProcessId()) AllowSetForegroundWindow(row.dwOwningPid);
+    return;
+  }
 #endif
 }
 

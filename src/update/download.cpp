@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,27 +12,18 @@ namespace zelvo::update {
 
 namespace {
 
-// A Content-Length is a whole number: digits only.
-std::optional<std::uint64_t> parse_size(const std::string& text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
 class PackageWriter {
  public:
-  PackageWriter(const std::filesystem::path& dest, const ProgressFn& progress) : dest_(dest), progress_(progress) {
+  PackageWriter(const std::filesystem::path& dest, std::uint64_t max_size, const ProgressFn& progress)
+      : dest_(dest), max_size_(max_size), progress_(progress) {
     buffer_.reserve(DOWNLOAD_CHUNK);
   }
 
   std::optional<std::string> start(const std::optional<std::string>& content_length) {
     if (content_length) {
-      const auto size = parse_size(*content_length);
+      const auto size = parse_content_length(*content_length);
       if (!size) return "The download's Content-Length is not a whole number: " + *content_length;
+      if (*size > max_size_) return std::string(PACKAGE_TOO_LARGE);
       size_ = *size;
     }
     out_.open(dest_, std::ios::binary | std::ios::trunc);
@@ -40,6 +32,8 @@ class PackageWriter {
   }
 
   std::optional<std::string> add(std::string_view bytes) {
+    if (bytes.size() > max_size_ - received_) return std::string(PACKAGE_TOO_LARGE);
+    received_ += bytes.size();
     while (!bytes.empty()) {
       const std::size_t take = std::min(bytes.size(), DOWNLOAD_CHUNK - buffer_.size());
       buffer_.append(bytes.substr(0, take));
@@ -78,6 +72,8 @@ class PackageWriter {
   }
 
   std::filesystem::path dest_;
+  std::uint64_t max_size_;
+  std::uint64_t received_ = 0;
   const ProgressFn& progress_;
   std::ofstream out_;
   std::string buffer_;
@@ -115,11 +111,10 @@ DownloadResult download_package(const DownloadRequest& request, const ProgressFn
 
   std::string minisig;
   try {
-    callbacks.on_data = [&minisig](std::string_view bytes) -> std::optional<std::string> {
-      minisig.append(bytes);
-      return std::nullopt;
-    };
-    http_stream(request.signature_url, headers, request.http, callbacks);
+    HttpOptions options = request.http;
+    options.total_timeout = std::min<std::chrono::milliseconds>(options.total_timeout, SIGNATURE_REQUEST_LIMIT);
+    minisig = http_get(request.signature_url, headers, options, MAX_SIGNATURE_SIZE, SIGNATURE_TOO_LARGE,
+                       callbacks.cancelled);
   } catch (const HttpCancelled&) {
     result.cancelled = true;
     return result;
@@ -128,7 +123,7 @@ DownloadResult download_package(const DownloadRequest& request, const ProgressFn
     return result;
   }
 
-  PackageWriter writer(request.dest, progress);
+  PackageWriter writer(request.dest, request.max_size, progress);
   callbacks.on_start = [&writer](const std::optional<std::string>& length) { return writer.start(length); };
   callbacks.on_data = [&writer](std::string_view bytes) { return writer.add(bytes); };
   try {

@@ -2,6 +2,7 @@
 // Downloading a release package into a file, with progress, followed by its
 // signature check.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,21 @@ namespace zelvo::update {
 // whole in memory.
 inline constexpr std::size_t DOWNLOAD_CHUNK = 65536;
 
+// The largest package taken: the program with its sounds is a few tens of
+// MiB; a reply beyond this is refused (announced, or as the bytes come)
+// before it can fill the temporary folder.
+inline constexpr std::uint64_t MAX_PACKAGE_SIZE = std::uint64_t{512} * 1024 * 1024;
+inline constexpr const char* PACKAGE_TOO_LARGE = "The package is larger than 512 MiB.";
+// A .minisig is four short lines (about 300 bytes); it is read only up to
+// this bound.
+inline constexpr std::uint64_t MAX_SIGNATURE_SIZE = 4096;
+inline constexpr const char* SIGNATURE_TOO_LARGE = "The package's signature file is larger than 4 KiB.";
+// The whole of the signature's request.
+inline constexpr std::chrono::seconds SIGNATURE_REQUEST_LIMIT{120};
+// The whole of the package's request: 512 MiB at about 150 KB/s. Cancel
+// ends a slower one sooner.
+inline constexpr std::chrono::hours PACKAGE_REQUEST_LIMIT{1};
+
 // downloaded * 100 / size, rounded down, at most 100. `size` must be > 0.
 int progress_percent(std::uint64_t downloaded, std::uint64_t size);
 // "Downloaded {a} KB of {b} KB", both counts divided by 1024, rounded down.
@@ -31,7 +47,11 @@ struct DownloadRequest {
   std::string tag;  // the release being installed; the signature must name it
   PublicKey key;
   std::string local_tag;  // for the User-Agent
-  HttpOptions http;       // the time-out is 120 seconds for downloads
+  // The time-out is 120 seconds for downloads; the whole-request limit is
+  // the package's (the signature's request gets at most
+  // SIGNATURE_REQUEST_LIMIT of it).
+  HttpOptions http{std::chrono::seconds(120), PACKAGE_REQUEST_LIMIT, {}};
+  std::uint64_t max_size = MAX_PACKAGE_SIZE;
 };
 
 struct DownloadResult {

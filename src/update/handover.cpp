@@ -77,7 +77,8 @@ std::string archive_script(const std::string& zip, const std::string& exe, const
       "    goto waitloop",
       ")",
       "if exist \"" + cmd(extract) + "\" rmdir /s /q \"" + cmd(extract) + "\"",
-      "powershell -Command \"Expand-Archive -Path '" + powershell_literal(zip) + "' -DestinationPath '" +
+      // -LiteralPath: with -Path, "[" and "]" in a folder name are wildcards.
+      "powershell -Command \"Expand-Archive -LiteralPath '" + powershell_literal(zip) + "' -DestinationPath '" +
           powershell_literal(extract) + "' -Force\"",
       "xcopy /s /e /y /q \"" + cmd(extract) + "\\zelvo_messenger\\*\" \"" + cmd(program_dir) + "\\\"",
       "rmdir /s /q \"" + cmd(extract) + "\"",

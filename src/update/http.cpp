@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -18,11 +19,22 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   const StreamCallbacks* callbacks = nullptr;
+  Clock::time_point deadline;
+  bool over_time = false;
   // The caller gives up, or the program ends (a worker asked to stop).
   bool should_stop() const {
     return common::stop_requested() || (callbacks->cancelled && callbacks->cancelled());
+  }
+  // The whole-request limit has passed. The progress callback comes at
+  // least once a second while the request waits, so a trickling server is
+  // cut off within about a second of the limit.
+  bool past_deadline() {
+    if (Clock::now() >= deadline) over_time = true;
+    return over_time;
   }
   std::optional<std::string> content_length;  // of the latest reply's headers
   bool started = false;
@@ -67,6 +79,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.cancelled = true;
     return 0;
   }
+  if (transfer.past_deadline()) return 0;
   if (!transfer.start()) return 0;
   if (transfer.callbacks->on_data) {
     transfer.callback_error = transfer.callbacks->on_data(std::string_view(data, n));
@@ -81,7 +94,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     transfer.cancelled = true;
     return 1;
   }
-  return 0;
+  return transfer.past_deadline() ? 1 : 0;
 }
 
 struct CurlDeleter {
@@ -91,7 +104,25 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+long whole_seconds(std::chrono::milliseconds span) {
+  return std::max(1L, static_cast<long>((span.count() + 999) / 1000));
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> parse_content_length(const std::string& text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+std::string total_timeout_text(std::chrono::milliseconds limit) {
+  return "The request did not finish within " + std::to_string(whole_seconds(limit)) + " seconds.";
+}
 
 void http_stream(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options,
                  const StreamCallbacks& callbacks) {
@@ -109,9 +140,10 @@ void http_stream(const std::string& url, const std::vector<std::string>& headers
 
   Transfer transfer;
   transfer.callbacks = &callbacks;
+  transfer.deadline = Clock::now() + options.total_timeout;
   char error_text[CURL_ERROR_SIZE] = {};
   const long timeout_ms = static_cast<long>(options.timeout.count());
-  const long timeout_s = std::max(1L, (timeout_ms + 999) / 1000);
+  const long timeout_s = whole_seconds(options.timeout);
 
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -119,12 +151,18 @@ void http_stream(const std::string& url, const std::vector<std::string>& headers
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  // A redirect may not leave TLS (nor lead to a local file or any other
+  // scheme the library knows).
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   // Stalled for the time-out: fewer than 1 byte per second over that span.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout_s);
+  // The library's own limit on the whole request, a second after ours, in
+  // case a step of the request gives the progress callback no turn.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()) + 1000L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -139,16 +177,39 @@ void http_stream(const std::string& url, const std::vector<std::string>& headers
   const CURLcode result = curl_easy_perform(c);
   if (transfer.cancelled) throw HttpCancelled();
   if (transfer.callback_error) throw HttpError(*transfer.callback_error);
+  if (transfer.over_time || (result == CURLE_OPERATION_TIMEDOUT && transfer.past_deadline()))
+    throw HttpError(total_timeout_text(options.total_timeout));
+  if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+    long redirects = 0;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* where = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &where);
+    if (redirects > 0 || where)
+      throw HttpError("The server redirected the request to an address that is not https" +
+                      (where ? ": " + std::string(where) : std::string(".")));
+  }
   if (result == CURLE_OPERATION_TIMEDOUT)
     throw HttpError("The request timed out: no reply for " + std::to_string(timeout_s) + " seconds.");
   if (result != CURLE_OK) throw HttpError(error_text[0] ? error_text : curl_easy_strerror(result));
   if (!transfer.start()) throw HttpError(*transfer.callback_error);
 }
 
-std::string http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options) {
+std::string http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options,
+                     std::uint64_t max_bytes, const std::string& too_large,
+                     const std::function<bool()>& cancelled) {
   std::string body;
   StreamCallbacks callbacks;
-  callbacks.on_data = [&body](std::string_view bytes) -> std::optional<std::string> {
+  callbacks.cancelled = cancelled;
+  callbacks.on_start = [&](const std::optional<std::string>& length) -> std::optional<std::string> {
+    if (length) {
+      const auto size = parse_content_length(*length);
+      if (size && *size > max_bytes) return too_large;
+    }
+    return std::nullopt;
+  };
+  // Nothing beyond the bound is kept, whatever the reply announced.
+  callbacks.on_data = [&](std::string_view bytes) -> std::optional<std::string> {
+    if (bytes.size() > max_bytes - body.size()) return too_large;
     body.append(bytes);
     return std::nullopt;
   };

@@ -1,8 +1,10 @@
 #pragma once
 // HTTPS GET for the release service and the release assets (libcurl):
-// request headers, a time-out, redirects followed, the reply read whole or
-// streamed in pieces.
+// request headers, a stall limit and a limit on the whole request, redirects
+// followed (to https only), the reply read whole (up to a size) or streamed
+// in pieces.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -17,12 +19,16 @@ struct HttpOptions {
   // this long. A large package on a slow line is not cut off as long as
   // bytes keep coming.
   std::chrono::milliseconds timeout{std::chrono::seconds(15)};
+  // The whole request, from the first connect to the last byte: a server
+  // that trickles a byte now and then cannot hold the request for good.
+  std::chrono::milliseconds total_timeout{std::chrono::seconds(15)};
   // PEM file with the only certificates to trust; empty: the system's store.
   std::string ca_file;
 };
 
-// A request that failed: no connection, a time-out, an HTTP error status,
-// or an error reported by a callback. what() is the description shown.
+// A request that failed: no connection, a time-out, an HTTP error status, a
+// redirect to an address that is not https, a reply larger than allowed, or
+// an error reported by a callback. what() is the description shown.
 struct HttpError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -49,7 +55,18 @@ struct StreamCallbacks {
 void http_stream(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options,
                  const StreamCallbacks& callbacks);
 
-// GET `url` and return the whole body; throws HttpError.
-std::string http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options);
+// A Content-Length value: digits only, as a whole number; nullopt for
+// anything else.
+std::optional<std::uint64_t> parse_content_length(const std::string& text);
+
+// The description of a request that ran out of its whole-request limit.
+std::string total_timeout_text(std::chrono::milliseconds limit);
+
+// GET `url` and return the whole body; throws HttpError, with `too_large`
+// as its text when the body (announced or received) exceeds `max_bytes`,
+// and HttpCancelled as http_stream does.
+std::string http_get(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options,
+                     std::uint64_t max_bytes, const std::string& too_large,
+                     const std::function<bool()>& cancelled = {});
 
 }  // namespace zelvo::update

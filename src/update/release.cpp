@@ -21,7 +21,8 @@ std::vector<std::string> service_headers(const std::string& local_tag) {
 }
 
 nlohmann::json get_object(const ReleaseService& service, const std::string& path, const std::string& local_tag) {
-  const std::string body = http_get(service.api_base + path, service_headers(local_tag), service.http);
+  const std::string body = http_get(service.api_base + path, service_headers(local_tag), service.http,
+                                    MAX_RELEASE_REPLY, RELEASE_REPLY_TOO_LARGE);
   auto reply = nlohmann::json::parse(body);
   if (!reply.is_object()) throw std::runtime_error("The release service's reply is not a JSON object.");
   return reply;
@@ -76,6 +77,20 @@ std::vector<Asset> fetch_release_assets(const ReleaseService& service, const std
     assets.push_back({name->get<std::string>(), url->get<std::string>()});
   }
   return assets;
+}
+
+void request_release_assets(ReleaseService service, std::string tag, std::string local_tag, Post post,
+                            std::function<void(AssetsOutcome)> callback) {
+  common::start_worker([service = std::move(service), tag = std::move(tag), local_tag = std::move(local_tag),
+                        post = std::move(post), callback = std::move(callback)]() mutable {
+    AssetsOutcome outcome;
+    try {
+      outcome.assets = fetch_release_assets(service, tag, local_tag);
+    } catch (const std::exception& e) {
+      outcome.error = e.what();
+    }
+    post([callback = std::move(callback), outcome = std::move(outcome)] { callback(outcome); });
+  });
 }
 
 std::optional<Asset> find_asset(const std::vector<Asset>& assets, const std::string& name) {

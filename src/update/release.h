@@ -1,6 +1,8 @@
 #pragma once
 // The release service: which release is the latest, and what a release
 // offers for download.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +22,13 @@ inline constexpr const char* RELEASES_PAGE = "https://github.com/Quorvex/ZelvoMe
 inline constexpr const char* LATEST_RELEASE_PATH = "/repos/Quorvex/ZelvoMessenger/releases/latest";
 inline constexpr const char* RELEASE_BY_TAG_PATH = "/repos/Quorvex/ZelvoMessenger/releases/tags/";
 
+// A release description is a few kilobytes, a few hundred with long notes;
+// a reply beyond this is not one and is not read further.
+inline constexpr std::uint64_t MAX_RELEASE_REPLY = 1024 * 1024;
+inline constexpr const char* RELEASE_REPLY_TOO_LARGE = "The release service's reply is larger than 1 MiB.";
+// The whole of each request to the release service.
+inline constexpr std::chrono::seconds SERVICE_REQUEST_LIMIT{15};
+
 inline constexpr const char* UNRECOGNIZED_RELEASE_TAG = "Unrecognized release tag: ";
 inline constexpr const char* UNRECOGNIZED_LOCAL_TAG = "Unrecognized local version tag: ";
 
@@ -29,7 +38,8 @@ using Post = std::function<void(std::function<void()>)>;
 
 struct ReleaseService {
   std::string api_base = RELEASE_API_BASE;
-  HttpOptions http;  // the time-out is 15 seconds for the service's requests
+  // 15 seconds to connect and between bytes, and for the whole request.
+  HttpOptions http{SERVICE_REQUEST_LIMIT, SERVICE_REQUEST_LIMIT, {}};
 };
 
 // "ZelvoMessenger/" followed by the running tag.
@@ -65,6 +75,19 @@ struct Asset {
 // object) with the failure's description.
 std::vector<Asset> fetch_release_assets(const ReleaseService& service, const std::string& tag,
                                         const std::string& local_tag);
+
+// What the release-by-tag request gave: the assets, or the failure's
+// description.
+struct AssetsOutcome {
+  std::vector<Asset> assets;
+  std::optional<std::string> error;
+};
+
+// fetch_release_assets on a worker thread (common/worker_threads.h), which
+// does not keep the process alive; the outcome is handed to `post`. Returns
+// at once.
+void request_release_assets(ReleaseService service, std::string tag, std::string local_tag, Post post,
+                            std::function<void(AssetsOutcome)> callback);
 
 // The first asset whose name is exactly `name`, with a download address.
 std::optional<Asset> find_asset(const std::vector<Asset>& assets, const std::string& name);

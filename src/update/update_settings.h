@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/update_launch.h"
+#include "update/download.h"
 #include "update/release.h"
 #include "update/signature.h"
 #include "update/version.h"
@@ -17,8 +18,9 @@
 namespace zelvo::update {
 
 struct UpdateSettings {
-  ReleaseService service;  // 15-second time-out
+  ReleaseService service;  // 15-second time-out and whole-request limit
   std::chrono::milliseconds download_timeout{std::chrono::seconds(120)};
+  std::chrono::milliseconds download_limit{PACKAGE_REQUEST_LIMIT};  // the whole package request
   std::string public_key = RELEASE_PUBLIC_KEY;
   std::string local_tag = VERSION_TAG;
   std::filesystem::path program_dir;  // empty: the running executable's folder

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <thread>
 
 namespace zelvo::test {
 
@@ -141,6 +142,11 @@ void HttpsResponder::serve(ServerConn& conn) {
       conn.write(hex(piece.size()) + "\r\n" + piece + "\r\n");
     }
     if (reply.send_only == std::string::npos) conn.write("0\r\n\r\n");
+  } else if (reply.trickle.count() > 0) {
+    for (const char byte : body) {
+      std::this_thread::sleep_for(reply.trickle);
+      conn.write(std::string_view(&byte, 1));
+    }
   } else if (reply.pause && reply.pause_at < body.size()) {
     conn.write(body.substr(0, reply.pause_at));
     reply.pause();

@@ -2,6 +2,7 @@
 // A small HTTPS server on 127.0.0.1 for the release service and its
 // downloads: a certificate from TestPki, one request per connection, and a
 // fixed reply per path. Records every request it reads.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -39,6 +40,9 @@ struct HttpReply {
   // (it returns when the test lets the rest go) before the rest is sent.
   std::size_t pause_at = std::string::npos;
   std::function<void()> pause;
+  // The body goes out one byte at a time, each after this pause (0: all at
+  // once), until it ends or the client leaves.
+  std::chrono::milliseconds trickle{0};
 };
 
 HttpReply json_reply(std::string body);

@@ -8,7 +8,7 @@ set -euo pipefail
 wanted=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   cmake make pkg-config perl dpkg-dev autoconf automake libtool
-  wine wine64 xvfb xauth zip ca-certificates xz-utils nlohmann-json3-dev
+  wine wine64 xvfb xauth zip nsis ca-certificates xz-utils nlohmann-json3-dev
 )
 
 sudo=()

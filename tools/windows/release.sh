@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Makes the Windows release archive build/windows-release/zelvo_messenger.zip: the
-# program (linked statically, so no DLLs beside it) and the sound packs.
+# Makes the Windows release packages in build/windows-release: the archive
+# zelvo_messenger.zip (the program, linked statically so no DLLs beside it,
+# and the sound packs, under one folder zelvo_messenger) and the installer
+# zelvo_messenger_installer.exe (NSIS, tools/windows/installer.nsi) with the
+# same files. Prints the two paths.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -22,5 +25,10 @@ if x86_64-w64-mingw32-objdump -p "$stage/zelvo_messenger.exe" | grep -i 'DLL Nam
   exit 1
 fi
 rm -f "$build/zelvo_messenger.zip"
-(cd "$stage" && zip -qr "$build/zelvo_messenger.zip" .)
+(cd "$build/release" && zip -qr "$build/zelvo_messenger.zip" zelvo_messenger)
+
+rm -f "$build/zelvo_messenger_installer.exe"
+makensis -V2 -NOCD -DSTAGE="$stage" -DVERSION_FILE="$build/zelvo_version.nsh" \
+  -DOUTFILE="$build/zelvo_messenger_installer.exe" "$here/installer.nsi" >&2
 echo "$build/zelvo_messenger.zip"
+echo "$build/zelvo_messenger_installer.exe"

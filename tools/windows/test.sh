@@ -4,6 +4,7 @@
 # Extra arguments go to ctest (e.g. -R NetTls).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 build=$("$here/build.sh" | tail -n 1)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-wine.XXXXXX")
@@ -21,6 +22,22 @@ export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 wineboot --init >/dev/null 2>&1
+wineserver -w
+
+# The update hand-over test's two installers, made as release.sh makes the
+# release's: the program of this build with a file release.txt naming A or B.
+installers="$scratch/installers"
+for release in A B; do
+  stage="$installers/$release/zelvo_messenger"
+  mkdir -p "$stage"
+  x86_64-w64-mingw32-strip -o "$stage/zelvo_messenger.exe" "$build/zelvo_messenger.exe"
+  cp -r "$root/sounds" "$stage/sounds"
+  echo "$release" >"$stage/release.txt"
+  makensis -V1 -DCOMPRESSOR=zlib -DSTAGE="$stage" -DVERSION_FILE="$build/zelvo_version.nsh" \
+    -DOUTFILE="$installers/installer_${release,,}.exe" "$here/installer.nsi"
+done
+ZELVO_TEST_INSTALLERS=$(winepath -w "$installers")
+export ZELVO_TEST_INSTALLERS
 wineserver -w
 
 # One Wine server, with Wine's own service processes, for each phase, started
@@ -55,8 +72,10 @@ export DISPLAY=":$display"
 start_wine
 # Each GUI test starts a process of its own, about 3 s under Wine: the run
 # takes the windows that must work on Windows (the contact list, the main
-# window, the login dialog); ZELVO_WIN_GUI_TESTS=all runs every one.
-gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog)')
+# window, the login dialog), the self-update with its hand-over to the
+# installer, and the restore of the window by a second start;
+# ZELVO_WIN_GUI_TESTS=all runs every one.
+gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog|UpdateTest|[A-Za-z]+/(ReleaseCheckBoxes|UpdateFailure|TricklingService)|RestoreWindow)')
 [[ "${ZELVO_WIN_GUI_TESTS:-}" == all ]] && gui_filter=()
 ctest --test-dir "$build" -L gui "${gui_filter[@]}" --output-on-failure --no-tests=error \
   --repeat until-pass:2 "$@" || status=1

@@ -75,7 +75,7 @@ void Updater::check(bool silent) {
 }
 
 void Updater::on_check_done(const update::CheckOutcome& outcome, bool silent) {
-  frame_.btn_update->Enable();
+  if (!downloading_) frame_.btn_update->Enable();
   auto& app = wxGetApp();
   const std::string& local_tag = app.update_settings.local_tag;
   if (outcome.tag) {
@@ -107,25 +107,48 @@ void Updater::start_download(const std::string& tag) {
                               wxOK | wxICON_INFORMATION, &frame_);
     return;
   }
+  // One download at a time: from the acceptance until its completion step
+  // has run (the progress dialog hides itself at 100 percent, before that
+  // step, and a check may offer the release again meanwhile).
+  if (downloading_) return;
+  downloading_ = true;
+  frame_.btn_update->Disable();
 
-  std::vector<update::Asset> assets;
-  try {
-    assets = update::fetch_release_assets(settings.service, tag, settings.local_tag);
-  } catch (const std::exception& e) {
-    error_box(FETCH_RELEASE_FAILED_PREFIX + std::string(e.what()));
+  // The release's description is fetched on a worker; the window stays
+  // responsive meanwhile.
+  update::request_release_assets(settings.service, tag, settings.local_tag, post(),
+                                 [this, tag](update::AssetsOutcome outcome) {
+                                   if (!session_live()) return;
+                                   on_release_info(tag, outcome);
+                                 });
+}
+
+void Updater::download_ended() {
+  downloading_ = false;
+  frame_.btn_update->Enable();
+}
+
+void Updater::on_release_info(const std::string& tag, const update::AssetsOutcome& outcome) {
+  auto& app = wxGetApp();
+  const auto& settings = app.update_settings;
+  if (outcome.error) {
+    download_ended();
+    error_box(FETCH_RELEASE_FAILED_PREFIX + *outcome.error);
     return;
   }
 
   program_dir_ = settings.program_dir.empty() ? platform::get_program_dir() : settings.program_dir;
   kind_ = update::install_kind(program_dir_);
   const std::string name = update::asset_name(kind_);
-  const auto asset = update::find_asset(assets, name);
+  const auto asset = update::find_asset(outcome.assets, name);
   if (!asset) {
+    download_ended();
     error_box(missing_asset_text(name));
     return;
   }
-  const auto signature = update::find_asset(assets, name + update::SIGNATURE_SUFFIX);
+  const auto signature = update::find_asset(outcome.assets, name + update::SIGNATURE_SUFFIX);
   if (!signature) {
+    download_ended();
     error_box(DOWNLOAD_FAILED_PREFIX + ("The release has no signature " + name + update::SIGNATURE_SUFFIX +
                                         " for its package."));
     return;
@@ -134,6 +157,7 @@ void Updater::start_download(const std::string& tag) {
   std::error_code ec;
   temp_dir_ = settings.temp_dir.empty() ? std::filesystem::temp_directory_path(ec) : settings.temp_dir;
   if (!key || ec) {
+    download_ended();
     error_box(DOWNLOAD_FAILED_PREFIX + std::string(!key ? "The program's release key is not valid."
                                                         : "There is no folder for temporary files."));
     return;
@@ -149,6 +173,7 @@ void Updater::start_download(const std::string& tag) {
   request.local_tag = settings.local_tag;
   request.http.ca_file = settings.service.http.ca_file;
   request.http.timeout = settings.download_timeout;
+  request.http.total_timeout = settings.download_limit;
 
   cancel_ = std::make_shared<std::atomic<bool>>(false);
   progress_ = app.dialogs().open_progress(DOWNLOAD_TITLE, DOWNLOAD_FIRST_MESSAGE, 100, &frame_,
@@ -165,10 +190,11 @@ void Updater::on_progress(int percent, const std::string& text) {
 
 void Updater::on_download_done(const update::DownloadResult& result) {
   progress_.reset();
-  // A cancelled download has removed its file; nothing more to say.
-  if (!session_live() || result.cancelled) return;
+  if (!session_live()) return;
   if (!result.success) {
-    error_box(DOWNLOAD_FAILED_PREFIX + result.error.value_or(""));
+    download_ended();
+    // A cancelled download has removed its file; nothing more to say.
+    if (!result.cancelled) error_box(DOWNLOAD_FAILED_PREFIX + result.error.value_or(""));
     return;
   }
   hand_over();
@@ -181,6 +207,7 @@ void Updater::hand_over() {
   auto error = platform::write_update_script(script, text);
   if (!error) error = app.update_settings.start_script(script);
   if (error) {
+    download_ended();
     error_box(START_UPDATE_FAILED_PREFIX + *error);
     return;
   }

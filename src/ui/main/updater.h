@@ -2,8 +2,9 @@
 // The self-update of a main window: the release check with its boxes, and
 // the download of an accepted release under a progress dialog, followed by
 // the hand-over to the update script, which ends the session and the
-// process. The requests and the download run in zelvo_core (src/update);
-// this class shows their results, on the GUI thread.
+// process. The requests and the download run on workers in zelvo_core
+// (src/update); this class shows their results, on the GUI thread, which
+// never waits for them.
 //
 // Owned by its MainFrame. Results that arrive after the window is gone, or
 // after its session has ended, are dropped.
@@ -51,7 +52,7 @@ class Updater {
 
   // Disables the window's update button and starts a release check.
   void check(bool silent);
-  // The user accepted `tag`.
+  // The user accepted `tag`. Does nothing while a download exists.
   void start_download(const std::string& tag);
 
  private:
@@ -60,6 +61,9 @@ class Updater {
   // This window's session is still going on.
   bool session_live() const;
   void on_check_done(const update::CheckOutcome& outcome, bool silent);
+  void on_release_info(const std::string& tag, const update::AssetsOutcome& outcome);
+  // A download that did not hand over has ended: another may start.
+  void download_ended();
   void on_progress(int percent, const std::string& text);
   void on_download_done(const update::DownloadResult& result);
   void hand_over();
@@ -69,6 +73,8 @@ class Updater {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<app::ProgressDialog> progress_;
   std::shared_ptr<std::atomic<bool>> cancel_;
+  // From the acceptance of a release until its download's completion step.
+  bool downloading_ = false;
   update::InstallKind kind_ = update::InstallKind::archive;
   std::filesystem::path program_dir_;
   std::filesystem::path temp_dir_;

@@ -178,6 +178,9 @@ TEST_F(RestoreWindow, ARequestBringsAShownWindowInFrontOfAnother) {
 
   EXPECT_TRUE(pump_until([&] { return above(window_, other_); })) << "raised above the other window";
   EXPECT_TRUE(pump_until([&] { return active_with_focus(window_); })) << "active, with the keyboard focus";
+#ifdef _WIN32
+  EXPECT_EQ(::GetForegroundWindow(), static_cast<HWND>(window_->GetHandle())) << "the system's foreground window";
+#endif
   EXPECT_TRUE(window_->IsShown());
   EXPECT_EQ(window_->task_bar_icon, nullptr);
   EXPECT_TRUE(server_.session_lines().empty()) << "the session just goes on";

@@ -2,10 +2,18 @@
 // download under the progress dialog, the hand-over that ends the session,
 // and endings that come while a box or the progress dialog is open. The
 // release service is a local HTTPS server; the release key is made at test
-// time with the minisign tool.
+// time (tests/support/minisign_signer.h).
 #include <unistd.h>
+#ifdef _WIN32
+#include <wx/msw/wrapwin.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+#endif
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +35,8 @@
 #include "https_responder.h"
 #include "minisign_signer.h"
 #include "net/wire.h"
+#include "platform/update_launch.h"
+#include "portable.h"
 #include "tls_server.h"
 #include "ui/main/updater.h"
 #include "ui/report_list.h"
@@ -84,7 +94,6 @@ class UpdateTest : public MainFrameTest {
  public:
   void SetUp() override {
     MainFrameTest::SetUp();
-    if (!MinisignSigner::available()) GTEST_SKIP() << MinisignSigner::UNAVAILABLE;
     app().session_state()->set_current(peer.client);
     dir_ = std::filesystem::temp_directory_path() / ("zelvo-update-gui-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
@@ -130,7 +139,10 @@ class UpdateTest : public MainFrameTest {
                   "/dl/" + name + suffix + "\"}";
       }
     }
-    server_.route(BY_TAG, json_reply("{\"tag_name\": \"v2026-alpha15\", \"assets\": [" + assets + "]}"));
+    HttpReply info = info_framing_;
+    info.body = "{\"tag_name\": \"v2026-alpha15\", \"assets\": [" + assets + "]}";
+    info.headers.push_back({"Content-Type", "application/json"});
+    server_.route(BY_TAG, info);
   }
 
   // Runs a check of the given kind to its end (the button enabled again).
@@ -174,6 +186,8 @@ class UpdateTest : public MainFrameTest {
   std::filesystem::path dir_;
   std::atomic<bool> released_{false};
   HttpsResponder server_;
+  // How publish() frames the release's description (pauses, trickles).
+  HttpReply info_framing_;
   std::vector<std::filesystem::path> started_;
   std::optional<std::string> start_error_;
 };
@@ -283,6 +297,52 @@ TEST_F(UpdateTest, WhileACheckIsOutTheButtonCannotStartASecond) {
   EXPECT_EQ(fake_dialogs().boxes[0].text,
             "Could not check for updates:\nThe request timed out: no reply for 3 seconds.");
 }
+
+// A service that sends a byte now and then, never slow enough for the stall
+// limit, is cut off by the limit on the whole request.
+struct TrickleCase {
+  const char* name;
+  bool release_info;  // the release-by-tag request trickles, else the check
+  const char* box;
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* out) { *out << c.name; }
+
+class TricklingService : public UpdateTest, public testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(TricklingService, EndsInTheFailureBox) {
+  const auto& c = GetParam();
+  app().update_settings.service.http.total_timeout = std::chrono::seconds(2);
+  // A byte every 100 ms: the release's description (about 500 bytes) would
+  // take nearly a minute, the check's reply 30 s.
+  HttpReply trickle;
+  trickle.trickle = std::chrono::milliseconds(100);
+  if (c.release_info) {
+    info_framing_ = trickle;
+    publish(package_of(1000));
+    latest_is(R"({"tag_name": "v2026-alpha15"})");
+    fake_dialogs().box_answers.push_back(wxYES);
+  } else {
+    trickle.body = R"({"tag_name": "v2026-alpha15", "body": ")" + std::string(260, ' ') + "\"}";
+    server_.route(LATEST, trickle);
+  }
+  frame->on_check_updates(nullptr, false);
+  ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == (c.release_info ? 2u : 1u); }));
+  EXPECT_EQ(box_texts().back(), c.box);
+  EXPECT_TRUE(fake_dialogs().progress_dialogs.empty());
+  EXPECT_TRUE(started_.empty());
+  expect_session_goes_on();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, TricklingService,
+    testing::Values(TrickleCase{"ReleaseCheck", false,
+                                "Update Check Failed | Could not check for updates:\n"
+                                "The request did not finish within 2 seconds."},
+                    TrickleCase{"ReleaseByTag", true,
+                                "Update Error | Failed to fetch release info:\n"
+                                "The request did not finish within 2 seconds."}),
+    [](const testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTest, NoServiceAtSessionStartShowsNothing) {
   app().update_settings.service.api_base = "https://127.0.0.1:" + std::to_string(unused_port());
@@ -462,6 +522,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "Update Error | Could not start the update:\nno interpreter", true, true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// The release's description is awaited on a worker, and a download exists
+// from the acceptance until its completion step: a second acceptance
+// meanwhile (a check may offer the release again once the progress dialog
+// has hidden itself) starts nothing.
+TEST_F(UpdateTest, WhileADownloadExistsTheWindowAnswersAndNoSecondOneStarts) {
+  std::atomic<bool> info_asked{false};
+  std::atomic<bool> package_paused{false};
+  std::atomic<bool> let_package{false};
+  info_framing_.pause_at = 0;
+  info_framing_.pause = [&] {
+    info_asked = true;
+    LoopbackServer::wait_until([&] { return released_.load(); });
+  };
+  HttpReply held;
+  held.pause_at = 65536;
+  held.pause = [&] {
+    package_paused = true;
+    LoopbackServer::wait_until([&] { return let_package.load(); });
+  };
+  publish(package_of(300000), held);
+
+  frame->_start_update_download(NEW_TAG);
+  ASSERT_TRUE(pump_until([&] { return info_asked.load(); }));
+  EXPECT_FALSE(frame->btn_update->IsEnabled());
+  bool answered = false;
+  wxGetApp().CallAfter([&] { answered = true; });
+  ASSERT_TRUE(pump_until([&] { return answered; })) << "the window answers while the release is fetched";
+  frame->_start_update_download(NEW_TAG);
+
+  released_ = true;
+  ASSERT_TRUE(pump_until([&] { return package_paused.load() && !fake_dialogs().progress_dialogs.empty(); }));
+  frame->_start_update_download(NEW_TAG);
+  pump_events();
+  let_package = true;
+  ASSERT_TRUE(pump_until([&] { return !fake_dialogs().progress_dialogs.back()->open; }));
+  ASSERT_TRUE(pump_until([&] { return !frame; }));
+
+  EXPECT_EQ(server_.count(BY_TAG), 1u);
+  EXPECT_EQ(server_.count("/dl/zelvo_messenger.zip"), 1u);
+  EXPECT_EQ(fake_dialogs().progress_dialogs.size(), 1u);
+  EXPECT_EQ(started_.size(), 1u);
+  EXPECT_THAT(box_texts(), IsEmpty());
+}
+
 TEST_F(UpdateTest, CancelStopsTheDownloadAndRemovesThePartialFile) {
   std::atomic<bool> paused{false};
   HttpReply held;
@@ -552,6 +656,132 @@ TEST_F(UpdateTest, AnEndingWhileTheOfferIsOpenDownloadsNothing) {
   EXPECT_EQ(server_.count(BY_TAG), 0u);
   EXPECT_TRUE(fake_dialogs().progress_dialogs.empty());
 }
+
+#ifdef _WIN32
+// ---- the hand-over for real (Windows, and the Windows build under Wine) ---------
+
+// Runs a command line and waits for it; its exit code, or -1.
+int run_and_wait(const std::wstring& command) {
+  std::wstring line = command;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return -1;
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+// Ends every process started from `exe`; returns how many there were.
+int end_processes_of(const std::filesystem::path& exe) {
+  int found = 0;
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    const HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    wchar_t image[MAX_PATH * 2];
+    DWORD size = static_cast<DWORD>(std::size(image));
+    std::error_code ec;
+    if (::QueryFullProcessImageNameW(process, 0, image, &size) &&
+        std::filesystem::equivalent(std::filesystem::path(std::wstring(image, size)), exe, ec)) {
+      ++found;
+      ::TerminateProcess(process, 0);
+      ::WaitForSingleObject(process, 10000);
+    }
+    ::CloseHandle(process);
+  }
+  ::CloseHandle(snapshot);
+  return found;
+}
+
+std::wstring registry_text(const wchar_t* key, const wchar_t* name) {
+  wchar_t value[512];
+  DWORD size = sizeof value;
+  if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) return L"";
+  return value;
+}
+
+// A folder of the user's profile as the shell names it (CSIDL_...), which is
+// where an installer puts things, whatever the environment of this process.
+std::filesystem::path shell_folder(int csidl) {
+  wchar_t path[MAX_PATH];
+  if (::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return {};
+  return path;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr const wchar_t* UNINSTALL_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvoMessenger";
+
+// The release's installer, installed for the user; an update to the next
+// release downloaded, checked and handed over to the installer script,
+// which runs that installer silently and starts the new program; then the
+// uninstaller. The two installers (tools/windows/test.sh makes them with
+// tools/windows/installer.nsi) hold the same program and a file
+// release.txt that names their release, A or B.
+TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease) {
+  const auto installers = get_env("ZELVO_TEST_INSTALLERS");
+  if (!installers) GTEST_SKIP() << "tools/windows/test.sh makes the two installers and names their folder";
+  const auto folder = from_utf8(*installers);
+  const auto program = shell_folder(CSIDL_LOCAL_APPDATA) / "Programs" / "Zelvo Messenger";
+  const auto exe = program / "zelvo_messenger.exe";
+  // The user's settings live elsewhere; nothing of the installer touches them.
+  const auto settings = shell_folder(CSIDL_APPDATA) / "ZelvoMessenger" / "user_settings.json";
+  std::filesystem::create_directories(settings.parent_path());
+  write_file(settings, R"({"soundpack": "kept"})");
+
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_and_wait(L"\"" + (folder / "installer_a.exe").wstring() + L"\" /S"), 0);
+  std::printf("installing took %.1f s\n", seconds_since(started));
+  EXPECT_EQ(read_file(program / "release.txt"), "A\n");
+  EXPECT_TRUE(std::filesystem::exists(program / "unins000.exe")) << "the program knows an installer build by it";
+  EXPECT_TRUE(std::filesystem::is_directory(program / "sounds" / "default"));
+  EXPECT_TRUE(std::filesystem::exists(shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk"));
+  EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"DisplayName") == L"Zelvo Messenger");
+  EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"DisplayVersion") == L"26.0.14.0");
+  EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"UninstallString") == L"\"" + (program / "unins000.exe").wstring() + L"\"");
+
+  auto& s = app().update_settings;
+  s.program_dir = program;
+  s.start_script = platform::start_update_script;
+  publish(read_file(folder / "installer_b.exe"));
+  started = std::chrono::steady_clock::now();
+  accept_and_download();
+  ASSERT_TRUE(pump_until([&] { return !frame; })) << "the session ended for the hand-over";
+  const bool replaced = pump_until([&] { return read_file(program / "release.txt") == "B\n"; }, std::chrono::minutes(2));
+  int new_program = 0;
+  const bool new_started = pump_until([&] { return (new_program = end_processes_of(exe)) > 0; }, std::chrono::minutes(1));
+  std::printf("the update took %.1f s from the acceptance to the new program\n", seconds_since(started));
+  EXPECT_TRUE(replaced) << "the installer replaced the files";
+  EXPECT_TRUE(new_started) << "the script started the new program";
+  EXPECT_TRUE(pump_until([&] {
+    return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.exe") &&
+           !std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd");
+  }, std::chrono::seconds(30))) << "the script removed the installer and itself";
+
+  const auto uninstaller = program / "unins000.exe";
+  ASSERT_EQ(run_and_wait(L"\"" + uninstaller.wstring() + L"\" /S"), 0);
+  // The uninstaller runs on from a copy of itself, so that it can remove
+  // its own file.
+  EXPECT_TRUE(pump_until([&] {
+    return !std::filesystem::exists(exe) && !std::filesystem::exists(uninstaller) &&
+           registry_text(UNINSTALL_KEY, L"DisplayName").empty();
+  }, std::chrono::seconds(60))) << "the program, its uninstaller and its entry in Apps & features are gone";
+  EXPECT_FALSE(std::filesystem::exists(program / "sounds"));
+  EXPECT_FALSE(std::filesystem::exists(shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk"));
+  EXPECT_EQ(read_file(settings), R"({"soundpack": "kept"})");
+}
+#endif
 
 }  // namespace
 }  // namespace zelvo::test

@@ -130,6 +130,7 @@ const WorkerCase CASES[] = {
        service.api_base = b.service->base();
        service.http.ca_file = b.service->ca_file();
        service.http.timeout = std::chrono::minutes(5);
+       service.http.total_timeout = std::chrono::minutes(5);
        update::check_for_update(
            service, update::VERSION_TAG, [](std::function<void()> call) { call(); },
            [reports = b.reports](update::CheckOutcome outcome) { reports->add(outcome.error.value_or("no error")); });

@@ -38,7 +38,6 @@ std::string package_of(std::size_t size) {
 class Download : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::MinisignSigner::available()) GTEST_SKIP() << test::MinisignSigner::UNAVAILABLE;
     dir_ = std::filesystem::temp_directory_path() / ("zelvo-download-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
@@ -170,6 +169,16 @@ std::string tampered_package() {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
+// Serves `size` bytes as the signature, with a Content-Length or chunked.
+std::function<void(HttpsResponder&, DownloadRequest&)> signature_of(std::size_t size, bool chunked) {
+  return [size, chunked](HttpsResponder& s, DownloadRequest&) {
+    HttpReply sig;
+    sig.chunked = chunked;
+    sig.body = std::string(size, 'x');
+    s.route("/dl/zelvo_messenger.zip.minisig", sig);
+  };
+}
+
 class DownloadFailure : public Download, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DownloadFailure, EndsWithTheFailuresDescription) {
@@ -235,10 +244,65 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SignedForAnotherRelease",
                     [](HttpsResponder&, DownloadRequest& r) { r.tag = "v2026-alpha16"; },
                     "The package is signed for another release, not v2026-alpha16.", package_of(300000)},
+        FailureCase{"SignatureLargerThanItsBound", signature_of(MAX_SIGNATURE_SIZE + 1, false),
+                    "Could not fetch the package's signature: The package's signature file is larger than 4 KiB.",
+                    std::nullopt},
+        // Without a length, reading stops at the bound.
+        FailureCase{"SignatureGrowsBeyondItsBoundWithoutLength", signature_of(1048576, true),
+                    "Could not fetch the package's signature: The package's signature file is larger than 4 KiB.",
+                    std::nullopt},
+        FailureCase{"PackageAnnouncedLargerThanItsBound",
+                    [](HttpsResponder& s, DownloadRequest&) {
+                      HttpReply big;
+                      big.chunked = true;  // the coding carries the real length
+                      big.headers.push_back({"Content-Length", std::to_string(MAX_PACKAGE_SIZE + 1)});
+                      big.body = package_of(300000);
+                      s.route("/dl/zelvo_messenger.zip", big);
+                    },
+                    PACKAGE_TOO_LARGE, std::string("old")},
+        FailureCase{"PackageGrowsBeyondItsBoundWithoutLength",
+                    [](HttpsResponder& s, DownloadRequest& r) {
+                      HttpReply endless;
+                      endless.chunked = true;
+                      endless.body = package_of(300000);
+                      s.route("/dl/zelvo_messenger.zip", endless);
+                      r.max_size = 200000;
+                    },
+                    PACKAGE_TOO_LARGE, std::nullopt},
+        FailureCase{"PackageTrickledBeyondTheWholeLimit",
+                    [](HttpsResponder& s, DownloadRequest& r) {
+                      HttpReply slow;
+                      slow.body = package_of(300000);
+                      slow.trickle = std::chrono::milliseconds(100);
+                      s.route("/dl/zelvo_messenger.zip", slow);
+                      r.http.total_timeout = std::chrono::seconds(1);
+                    },
+                    "The request did not finish within 1 seconds.", std::nullopt},
+        FailureCase{"PackageRedirectedToPlainHttp",
+                    [](HttpsResponder& s, DownloadRequest&) {
+                      s.route("/dl/zelvo_messenger.zip", test::redirect_to("http://127.0.0.1:9/zelvo_messenger.zip"));
+                    },
+                    "The server redirected the request to an address that is not https", std::nullopt},
         FailureCase{"DestinationNotWritable",
                     [](HttpsResponder&, DownloadRequest& r) { r.dest = r.dest.parent_path() / "no-such-dir" / "x"; },
                     "Could not write ", std::nullopt}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Download, ASignatureAndAnAnnouncedSizeAtTheirBoundsAreTaken) {
+  const std::string bytes = package_of(100000);
+  HttpReply announced;
+  announced.chunked = true;
+  announced.headers.push_back({"Content-Length", std::to_string(MAX_PACKAGE_SIZE)});
+  serve_package(bytes, announced);
+  const auto original = dir_ / "original";
+  HttpReply sig;
+  sig.body = signer().sign(original, "file:zelvo_messenger.zip " + std::string(TAG));
+  sig.body += std::string(MAX_SIGNATURE_SIZE - sig.body.size(), '\n');
+  server_.route("/dl/zelvo_messenger.zip.minisig", sig);
+  const auto result = run(request());
+  EXPECT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_EQ(test::read_file(dest()), bytes);
+}
 
 TEST_F(Download, TimesOutWhenTheServerStopsSending) {
   serve_package(package_of(1000));

@@ -36,7 +36,7 @@ TEST(UpdateScripts, ArchiveScriptIsFourteenLinesWithCrLf) {
             "    goto waitloop\r\n"
             ")\r\n"
             "if exist \"C:\\Temp\\zelvo_update_extract\" rmdir /s /q \"C:\\Temp\\zelvo_update_extract\"\r\n"
-            "powershell -Command \"Expand-Archive -Path 'C:\\Temp\\zelvo_update.zip' -DestinationPath "
+            "powershell -Command \"Expand-Archive -LiteralPath 'C:\\Temp\\zelvo_update.zip' -DestinationPath "
             "'C:\\Temp\\zelvo_update_extract' -Force\"\r\n"
             "xcopy /s /e /y /q \"C:\\Temp\\zelvo_update_extract\\zelvo_messenger\\*\" \"D:\\Apps\\Zelvo\\\"\r\n"
             "rmdir /s /q \"C:\\Temp\\zelvo_update_extract\"\r\n"
@@ -46,10 +46,11 @@ TEST(UpdateScripts, ArchiveScriptIsFourteenLinesWithCrLf) {
 }
 
 TEST(UpdateScripts, PercentAndQuotesInPathsAreEscapedForTheirInterpreter) {
-  // A user named 50%off, and one named O'Brien (the typographic quote too).
-  const std::string temp = R"(C:\Users\50%off\O'Brien’s\Temp)";
+  // A user named 50%off, and one named O'Brien (the typographic quote too),
+  // with brackets, which PowerShell reads as wildcards unless told not to.
+  const std::string temp = R"(C:\Users\50%off\O'Brien’s [work]\Temp)";
   const std::string installer = installer_script(temp + R"(\zelvo_update.exe)", R"(C:\Apps\100%\zelvo_messenger.exe)");
-  EXPECT_NE(installer.find(R"(start /wait "" "C:\Users\50%%off\O'Brien’s\Temp\zelvo_update.exe" /VERYSILENT)"),
+  EXPECT_NE(installer.find(R"(start /wait "" "C:\Users\50%%off\O'Brien’s [work]\Temp\zelvo_update.exe" /VERYSILENT)"),
             std::string::npos)
       << installer;
   EXPECT_NE(installer.find(R"(start "" "C:\Apps\100%%\zelvo_messenger.exe")"), std::string::npos);
@@ -57,14 +58,14 @@ TEST(UpdateScripts, PercentAndQuotesInPathsAreEscapedForTheirInterpreter) {
 
   const std::string archive = archive_script(temp + R"(\zelvo_update.zip)", R"(C:\Apps\100%\zelvo_messenger.exe)",
                                              R"(C:\Apps\100%)", temp + R"(\zelvo_update_extract)", 7);
-  EXPECT_NE(archive.find("powershell -Command \"Expand-Archive -Path "
-                         R"('C:\Users\50%%off\O''Brien’’s\Temp\zelvo_update.zip' -DestinationPath )"
-                         R"('C:\Users\50%%off\O''Brien’’s\Temp\zelvo_update_extract' -Force")"),
+  EXPECT_NE(archive.find("powershell -Command \"Expand-Archive -LiteralPath "
+                         R"('C:\Users\50%%off\O''Brien’’s [work]\Temp\zelvo_update.zip' -DestinationPath )"
+                         R"('C:\Users\50%%off\O''Brien’’s [work]\Temp\zelvo_update_extract' -Force")"),
             std::string::npos)
       << archive;
-  EXPECT_NE(archive.find(R"(rmdir /s /q "C:\Users\50%%off\O'Brien’s\Temp\zelvo_update_extract")"), std::string::npos)
+  EXPECT_NE(archive.find(R"(rmdir /s /q "C:\Users\50%%off\O'Brien’s [work]\Temp\zelvo_update_extract")"), std::string::npos)
       << "quotes are doubled only inside the PowerShell literals";
-  EXPECT_NE(archive.find(R"(xcopy /s /e /y /q "C:\Users\50%%off\O'Brien’s\Temp\zelvo_update_extract\zelvo_messenger\*" "C:\Apps\100%%\")"),
+  EXPECT_NE(archive.find(R"(xcopy /s /e /y /q "C:\Users\50%%off\O'Brien’s [work]\Temp\zelvo_update_extract\zelvo_messenger\*" "C:\Apps\100%%\")"),
             std::string::npos);
 }
 

@@ -40,6 +40,8 @@ struct CheckCase {
   // The error text: exact, or (prefix_only) how it begins.
   std::optional<std::string> error;
   bool prefix_only = false;
+  // The limit on the whole request, when the case shortens it.
+  std::optional<std::chrono::milliseconds> total = std::nullopt;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
@@ -50,13 +52,33 @@ HttpReply status(int code) {
   return reply;
 }
 
+// A release description of exactly `size` bytes naming v2026-alpha15.
+std::string description_of(std::size_t size) {
+  std::string body = R"({"tag_name": "v2026-alpha15", "body": ")";
+  body += std::string(size - body.size() - 2, 'x');
+  return body + "\"}";
+}
+
+HttpReply chunked(HttpReply reply) {
+  reply.chunked = true;
+  return reply;
+}
+
+// A byte every 100 ms: never slow enough for the stall limit.
+HttpReply trickled(HttpReply reply) {
+  reply.trickle = std::chrono::milliseconds(100);
+  return reply;
+}
+
 class ReleaseCheck : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(ReleaseCheck, GivesTheOutcomeOfTheLatestRelease) {
   const auto& c = GetParam();
   HttpsResponder server;
   server.route(LATEST, c.reply);
-  const auto outcome = check_latest_release(service_of(server), VERSION_TAG);
+  auto service = service_of(server);
+  if (c.total) service.http.total_timeout = *c.total;
+  const auto outcome = check_latest_release(service, VERSION_TAG);
   EXPECT_EQ(outcome.tag, c.tag);
   if (!c.error) {
     EXPECT_EQ(outcome.error, std::nullopt);
@@ -82,7 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ServerError", status(500), std::nullopt, "The requested URL returned error: 500", true},
         CheckCase{"NotJson", json_reply("<html>rate limited</html>"), std::nullopt, "[json.exception.parse_error", true},
         CheckCase{"JsonNotAnObject", json_reply(R"(["v2026-alpha15"])"), std::nullopt,
-                  "The release service's reply is not a JSON object."}),
+                  "The release service's reply is not a JSON object."},
+        CheckCase{"ReplyOfTheLargestSize", json_reply(description_of(MAX_RELEASE_REPLY)), "v2026-alpha15",
+                  std::nullopt},
+        CheckCase{"ReplyAnnouncedLarger", json_reply(description_of(MAX_RELEASE_REPLY + 1)), std::nullopt,
+                  RELEASE_REPLY_TOO_LARGE},
+        CheckCase{"ReplyGrowsLargerWithoutLength", chunked(json_reply(description_of(MAX_RELEASE_REPLY + 1))),
+                  std::nullopt, RELEASE_REPLY_TOO_LARGE},
+        CheckCase{"RedirectToPlainHttp", test::redirect_to("http://127.0.0.1:9/moved"), std::nullopt,
+                  "The server redirected the request to an address that is not https", true},
+        CheckCase{"TrickledBeyondTheWholeLimit", trickled(json_reply(description_of(300))), std::nullopt,
+                  "The request did not finish within 1 seconds.", false, std::chrono::seconds(1)}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST(ReleaseCheckRequest, SendsThePathAndBothHeaders) {

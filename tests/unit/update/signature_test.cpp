@@ -1,34 +1,51 @@
-// The package check: minisign signatures made at test time with the minisign
-// tool, checked against the key they were made with.
+// The package check: minisign signatures made at test time, checked against
+// the key they were made with. The table runs with the signatures that the
+// test helper writes with libsodium, and on Linux once more with those of
+// Debian's minisign program, which also checks the helper's: the proof that
+// the helper writes the real format.
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "common/base64.h"
 #include "minisign_signer.h"
+#include "portable.h"
 #include "update/signature.h"
 
 namespace zelvo::update {
 namespace {
 
 using test::MinisignSigner;
+using test::MinisignTool;
 using test::read_file;
 using test::write_file;
 
 constexpr const char* TAG = "v2026-alpha15";
 
-const MinisignSigner& signer() {
-  static const MinisignSigner instance;
-  return instance;
+// Who makes the keys and signatures.
+enum class Maker { helper, tool };
+
+// A key pair of `maker` (`other`: a second one), made once.
+template <class Signer>
+const Signer& key_pair(bool other) {
+  static const Signer first;
+  static const Signer second;
+  return other ? second : first;
 }
 
-const MinisignSigner& other_signer() {
-  static const MinisignSigner instance;
-  return instance;
+std::string public_key_of(Maker maker, bool other = false) {
+  return maker == Maker::helper ? key_pair<MinisignSigner>(other).public_key()
+                                : key_pair<MinisignTool>(other).public_key();
+}
+
+std::string sign_with(Maker maker, const std::filesystem::path& file, const std::string& comment, bool legacy) {
+  return maker == Maker::helper ? key_pair<MinisignSigner>(false).sign(file, comment, legacy)
+                                : key_pair<MinisignTool>(false).sign(file, comment, legacy);
 }
 
 // Flips one bit in the base64 payload line `line` (0-based) of a .minisig.
@@ -44,10 +61,12 @@ std::string flip_in_line(const std::string& minisig, int line, std::size_t byte)
 struct SignatureCase {
   const char* name;
   // Changes the package file, the .minisig text or the key after signing.
-  std::function<void(const std::filesystem::path& package, std::string& minisig, PublicKey& key)> change;
+  std::function<void(Maker maker, const std::filesystem::path& package, std::string& minisig, PublicKey& key)>
+      change;
   std::optional<std::string> reason;  // nullopt: authentic
   const char* trusted_comment = "timestamp:1760000000\tfile:zelvo_messenger.zip v2026-alpha15";
   bool legacy = false;
+  Maker maker = Maker::helper;
 };
 
 void PrintTo(const SignatureCase& c, std::ostream* out) { *out << c.name; }
@@ -55,7 +74,6 @@ void PrintTo(const SignatureCase& c, std::ostream* out) { *out << c.name; }
 class PackageSignature : public testing::TestWithParam<SignatureCase> {
  protected:
   void SetUp() override {
-    if (!MinisignSigner::available()) GTEST_SKIP() << MinisignSigner::UNAVAILABLE;
     dir_ = std::filesystem::temp_directory_path() / ("zelvo-sig-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
@@ -69,45 +87,44 @@ TEST_P(PackageSignature, IsCheckedBeforeThePackageIsUsed) {
   std::string content(200000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   write_file(package, content);
-  std::string minisig = signer().sign(package, c.trusted_comment, c.legacy);
-  auto key = *parse_public_key(signer().public_key());
-  if (c.change) c.change(package, minisig, key);
+  std::string minisig = sign_with(c.maker, package, c.trusted_comment, c.legacy);
+  auto key = *parse_public_key(public_key_of(c.maker));
+  if (c.change) c.change(c.maker, package, minisig, key);
   EXPECT_EQ(verify_package(package, minisig, key, TAG), c.reason);
 }
 
 const std::string NOT_MATCHING = "The package does not match its signature.";
 const std::string MALFORMED = "The package's signature file is malformed.";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PackageSignature,
-    testing::Values(
+std::vector<SignatureCase> cases_made_by(Maker maker) {
+  std::vector<SignatureCase> cases{
         SignatureCase{"Good", nullptr, std::nullopt},
         SignatureCase{"TagAsAWordAnywhere", nullptr, std::nullopt, "v2026-alpha15"},
         SignatureCase{"OneBytePackageFlipped",
-                      [](const auto& p, auto&, auto&) {
+                      [](Maker, const auto& p, auto&, auto&) {
                         auto bytes = read_file(p);
                         bytes[12345] ^= 0x20;
                         write_file(p, bytes);
                       },
                       NOT_MATCHING},
         SignatureCase{"PackageTruncated",
-                      [](const auto& p, auto&, auto&) { std::filesystem::resize_file(p, 131072); }, NOT_MATCHING},
-        SignatureCase{"FileSignatureFlipped", [](const auto&, auto& sig, auto&) { sig = flip_in_line(sig, 1, 40); },
+                      [](Maker, const auto& p, auto&, auto&) { std::filesystem::resize_file(p, 131072); }, NOT_MATCHING},
+        SignatureCase{"FileSignatureFlipped", [](Maker, const auto&, auto& sig, auto&) { sig = flip_in_line(sig, 1, 40); },
                       NOT_MATCHING},
-        SignatureCase{"GlobalSignatureFlipped", [](const auto&, auto& sig, auto&) { sig = flip_in_line(sig, 3, 5); },
+        SignatureCase{"GlobalSignatureFlipped", [](Maker, const auto&, auto& sig, auto&) { sig = flip_in_line(sig, 3, 5); },
                       "The signature's trusted comment does not match its signature."},
         SignatureCase{"TrustedCommentEdited",
-                      [](const auto&, auto& sig, auto&) {
+                      [](Maker, const auto&, auto& sig, auto&) {
                         sig.replace(sig.find("v2026-alpha15"), 13, "v2026-alpha16");
                       },
                       "The signature's trusted comment does not match its signature."},
         SignatureCase{"WrongKey",
-                      [](const auto&, auto&, auto& key) { key = *parse_public_key(other_signer().public_key()); },
+                      [](Maker m, const auto&, auto&, auto& key) { key = *parse_public_key(public_key_of(m, true)); },
                       "The package was not signed with the release key."},
         // The same key id with another key's bytes: the signature itself fails.
         SignatureCase{"WrongKeyBytesSameId",
-                      [](const auto&, auto&, auto& key) {
-                        key.key = parse_public_key(other_signer().public_key())->key;
+                      [](Maker m, const auto&, auto&, auto& key) {
+                        key.key = parse_public_key(public_key_of(m, true))->key;
                       },
                       NOT_MATCHING},
         SignatureCase{"AnotherRelease", nullptr, "The package is signed for another release, not v2026-alpha15.",
@@ -118,29 +135,57 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"LegacyNotPrehashed", nullptr,
                       "The package's signature is not of the pre-hashed kind this program accepts.",
                       "v2026-alpha15", true},
-        SignatureCase{"Empty", [](const auto&, auto& sig, auto&) { sig.clear(); }, MALFORMED},
+        SignatureCase{"Empty", [](Maker, const auto&, auto& sig, auto&) { sig.clear(); }, MALFORMED},
         SignatureCase{"NotBase64",
-                      [](const auto&, auto& sig, auto&) { sig.replace(sig.find('\n') + 1, 4, "@@@@"); }, MALFORMED},
+                      [](Maker, const auto&, auto& sig, auto&) { sig.replace(sig.find('\n') + 1, 4, "@@@@"); }, MALFORMED},
         SignatureCase{"ShortSignatureLine",
-                      [](const auto&, auto& sig, auto&) {
+                      [](Maker, const auto&, auto& sig, auto&) {
                         const auto start = sig.find('\n') + 1;
                         sig.erase(start, 8);
                       },
                       MALFORMED},
         SignatureCase{"NoTrustedComment",
-                      [](const auto&, auto& sig, auto&) {
+                      [](Maker, const auto&, auto& sig, auto&) {
                         const auto start = sig.find("trusted comment: ", sig.find('\n'));
                         sig.replace(start, 17, "comment: ");
                       },
                       MALFORMED},
-        SignatureCase{"PackageMissing", [](const auto& p, auto&, auto&) { std::filesystem::remove(p); },
-                      "The downloaded package could not be read."}),
-    [](const testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
+        SignatureCase{"PackageMissing", [](Maker, const auto& p, auto&, auto&) { std::filesystem::remove(p); },
+                      "The downloaded package could not be read."}};
+  for (auto& c : cases) c.maker = maker;
+  return cases;
+}
+
+std::string case_name(const testing::TestParamInfo<SignatureCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Helper, PackageSignature, testing::ValuesIn(cases_made_by(Maker::helper)), case_name);
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(MinisignTool, PackageSignature, testing::ValuesIn(cases_made_by(Maker::tool)), case_name);
+
+// The other half of the proof: the tool accepts what the helper writes, and
+// reads back its trusted comment; a changed file it refuses.
+TEST(MinisignFormat, TheToolAcceptsTheHelpersSignatures) {
+  const auto dir = test::make_temp_dir("zelvo-sig-format-");
+  const auto file = dir / "zelvo_messenger.zip";
+  write_file(file, std::string(100000, 'z'));
+  const MinisignSigner helper;
+  const std::string comment = "timestamp:1760000000\tfile:zelvo_messenger.zip v2026-alpha15";
+  for (const bool legacy : {false, true}) {
+    EXPECT_TRUE(MinisignTool::verifies(file, helper.sign(file, comment, legacy), helper.public_key_file(), comment))
+        << (legacy ? "legacy" : "pre-hashed");
+  }
+  const std::string minisig = helper.sign(file, comment);
+  write_file(file, std::string(100000, 'y'));
+  EXPECT_FALSE(MinisignTool::verifies(file, minisig, helper.public_key_file(), comment));
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 TEST(PublicKeys, ParseOnlyMinisignEd25519Keys) {
-  if (MinisignSigner::available()) {
-    EXPECT_TRUE(parse_public_key(signer().public_key()));
-  }
+  EXPECT_TRUE(parse_public_key(public_key_of(Maker::helper)));
+#ifndef _WIN32
+  EXPECT_TRUE(parse_public_key(public_key_of(Maker::tool)));
+#endif
   EXPECT_TRUE(parse_public_key(RELEASE_PUBLIC_KEY)) << "the built-in release key";
   EXPECT_FALSE(parse_public_key(""));
   EXPECT_FALSE(parse_public_key("RWQ="));
