@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base64.h"
 #include "common/uuid.h"
 #include "net/connection.h"
 #include "net/login.h"
@@ -117,6 +118,24 @@ int decode(const char* path, const char* folder) {
   std::memcpy(copy.data(), received.data(), received.size());
   const double memcpy_s = seconds_since(t0);
 
+  // The plain decoder of the same run on the same Base64 text, into memory:
+  // what the receive path is measured against.
+  const std::size_t data_at = received.find("\"data\": \"") + std::strlen("\"data\": \"");
+  const std::string_view base64_text(received.data() + data_at, received.find('"', data_at) - data_at);
+  double base64_s = 0;
+  {
+    constexpr std::size_t kChunk = 256 * 1024;
+    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[common::Base64Decoder::capacity(kChunk)]);
+    std::size_t produced = 0;
+    t0 = Clock::now();
+    common::Base64Decoder decoder;
+    for (std::size_t i = 0; i < base64_text.size(); i += kChunk)
+      produced += decoder.feed(base64_text.substr(i, kChunk), out.get());
+    decoder.finish();
+    base64_s = seconds_since(t0);
+    if (produced == 0 && !base64_text.empty()) std::cerr << "nothing decoded\n";
+  }
+
   transfer::ReceivedFileData data;
   t0 = Clock::now();
   auto parsed = transfer::parse_keeping_long_strings(received, 4096);
@@ -138,6 +157,8 @@ int decode(const char* path, const char* folder) {
   std::cout << json{{"mode", "decode"},
                     {"line_bytes", received.size()},
                     {"memcpy_seconds", memcpy_s},
+                    {"base64_bytes", base64_text.size()},
+                    {"base64_seconds", base64_s},
                     {"parse_seconds", parse_s},
                     {"save_seconds", save_s},
                     {"saved", report.saved_names()}}

@@ -88,6 +88,11 @@ def main():
     print("memcpy of the line:                     %8.1f MiB/s" % memcpy_rate)
     print("decode + write, line in memory:         %8.1f MiB/s  = %.2f x memcpy" % (dec_rate, dec_rate / memcpy_rate))
     print("parse (find the members), line:         %8.1f MiB/s  = %.2f x memcpy" % (parse_rate, parse_rate / memcpy_rate))
+    b64_rate = decode["base64_bytes"] / decode["base64_seconds"] / mb
+    path_rate = decode["line_bytes"] / (decode["parse_seconds"] + decode["save_seconds"]) / mb
+    print("plain Base64 decoder, into memory:      %8.1f MiB/s of text" % b64_rate)
+    print("receive path (parse + decode + write):  %8.1f MiB/s of line = %.2f x the plain decoder (target >= 0.5)"
+          % (path_rate, path_rate / b64_rate))
     send_extra = (send["peak_kib"] - send["idle_kib"]) / 1024
     recv_extra = (receive["peak_kib"] - receive["idle_kib"]) / 1024
     print("sender peak above idle:                 %8.1f MiB (target < 4)" % send_extra)
@@ -98,6 +103,7 @@ def main():
             json.dump({"mib": mib, "intact": intact, "raw_mib_s": raw_rate, "send_mib_s": send_rate,
                        "receive_read_mib_s": recv_rate, "receive_save_mib_s": save_rate,
                        "memcpy_mib_s": memcpy_rate, "decode_write_mib_s": dec_rate, "parse_mib_s": parse_rate,
+                       "base64_mib_s": b64_rate, "receive_path_mib_s": path_rate,
                        "sender_extra_mib": send_extra, "receiver_extra_mib": recv_extra,
                        "line_mib": line / mb}, f)
 

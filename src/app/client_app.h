@@ -27,6 +27,8 @@
 #include "net/restore_channel.h"
 #include "net/secure_socket.h"
 #include "net/session_state.h"
+#include "transfer/file_receiver.h"
+#include "ui/chat/transfer_progress_rules.h"
 #include "transfer/received_file_data.h"
 #include "update/update_settings.h"
 
@@ -167,10 +169,17 @@ class ClientApp : public wxApp {
   void on_file_offer_failed(const nlohmann::json& message);
   void on_file_accepted(const nlohmann::json& message);
   void on_file_declined(const nlohmann::json& message);
-  void on_file_data(const transfer::ReceivedFileData& message);
+  // Saves the files on a worker and returns at once; each entry's error row
+  // and the summary come back through the hand-off while the session lasts.
+  void on_file_data(std::shared_ptr<const transfer::ReceivedFileData> message);
   // Handed off by a file-sender thread.
   void _on_files_sent(const std::string& to, const std::vector<std::string>& names);
   void _on_file_send_error(const std::string& to, const std::string& error);
+  // Handed off by a sending or receiving worker, at most four times a second.
+  void _on_transfer_progress(const ui::TransferAmount& amount);
+  // Handed off by a receiving worker.
+  void _on_file_save_error(const std::string& from, const transfer::EntryOutcome& entry);
+  void _on_files_received(const transfer::ReceiveReport& report, const std::filesystem::path& folder);
 
   // ---- Plumbing --------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "app/client_app.h"
 #include "app/session_bridge.h"
 #include "common/format.h"
+#include "common/worker_threads.h"
 #include "common/uuid.h"
 #include "net/wire.h"
 #include "settings/config_dir.h"
@@ -22,6 +23,7 @@
 #include "transfer/transfer_texts.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/chat/chat_rules.h"
+#include "ui/chat/transfer_progress_rules.h"
 #include "ui/main/main_frame.h"
 
 namespace zelvo::app {
@@ -41,6 +43,20 @@ std::filesystem::path path_of(const wxString& chosen) {
 
 void system_line(ui::ChatDialog& chat, const std::string& text) {
   chat.append(text, std::string(ui::SYSTEM_SENDER), common::local_timestamp_text());
+}
+
+// Posts a transfer's amounts to the chat window of its contact, whose
+// progress line shows them, at most four times a second (the last amount
+// always), while the session lasts. Called on the transfer's worker.
+auto progress_poster(std::shared_ptr<AppLifeline> lifeline, net::SessionGuard session, bool sending) {
+  auto pacer = std::make_shared<ui::UpdatePacer>();
+  return [lifeline = std::move(lifeline), session = std::move(session), sending, pacer](
+             const std::string& contact, std::size_t files, std::uint64_t done, std::uint64_t total) {
+    if (done < total && !pacer->due(ui::UpdatePacer::Clock::now())) return;
+    lifeline->call_after([session, shown = ui::TransferAmount{sending, contact, files, done, total}] {
+      if (session.session_live()) wxGetApp()._on_transfer_progress(shown);
+    });
+  };
 }
 
 // A string member, or nullopt when it is missing or not a string.
@@ -125,6 +141,8 @@ void ClientApp::on_file_accepted(const json& message) {
   // The outcome comes back through the GUI thread, and only while this
   // session lasts: a transfer cut off by a session ending reports nothing.
   net::SessionGuard session(session_state(), sock);
+  auto post_progress = progress_poster(lifeline_, session, true);
+  const std::size_t files = paths.size();
   transfer::start_file_sender(
       sock, *transfer_id, *to, std::move(paths),
       [lifeline = lifeline_, session, to = *to](transfer::SendOutcome outcome) {
@@ -135,17 +153,30 @@ void ClientApp::on_file_accepted(const json& message) {
           else
             wxGetApp()._on_file_send_error(to, outcome.error);
         });
+      },
+      [post_progress, to = *to, files](std::uint64_t done, std::uint64_t total) {
+        post_progress(to, files, done, total);
       });
+}
+
+void ClientApp::_on_transfer_progress(const ui::TransferAmount& amount) {
+  if (ui::ChatDialog* chat = chat_of(amount.contact)) chat->progress->show_amount(amount);
 }
 
 void ClientApp::_on_files_sent(const std::string& to, const std::vector<std::string>& names) {
   play_sound(transfer::SEND_CUE);
-  if (ui::ChatDialog* chat = chat_of(to)) system_line(*chat, transfer::files_sent_line(names));
+  if (ui::ChatDialog* chat = chat_of(to)) {
+    system_line(*chat, transfer::files_sent_line(names));
+    chat->progress->show_done(ui::transfer_sent_text(names.size(), to));
+  }
 }
 
 void ClientApp::_on_file_send_error(const std::string& to, const std::string& error) {
   play_sound(transfer::ERROR_CUE);
-  if (ui::ChatDialog* chat = chat_of(to)) chat->append_error(transfer::send_failed_line(error));
+  if (ui::ChatDialog* chat = chat_of(to)) {
+    chat->append_error(transfer::send_failed_line(error));
+    chat->progress->show_done(transfer::send_failed_line(error));
+  }
 }
 
 void ClientApp::on_file_declined(const json& message) {
@@ -194,24 +225,49 @@ void ClientApp::on_file_offer(const json& message) {
     system_line(*chat, accept ? transfer::accepting_line(*entries) : transfer::declined_line(entries->size(), *from));
 }
 
-void ClientApp::on_file_data(const transfer::ReceivedFileData& message) {
-  const auto report = transfer::receive_files(transfer::save_folder(settings::get_home_dir()), message);
-  if (report.dropped) return;
+void ClientApp::on_file_data(std::shared_ptr<const transfer::ReceivedFileData> message) {
+  if (!message || !sock) return;
+  // Decoding and writing run on a worker, one entry after another; what it
+  // reports comes back through the GUI thread only while this session lasts.
+  // A session that ends mid-save stops it between chunks: the unfinished
+  // file is removed and no row is added.
+  net::SessionGuard session(session_state(), sock);
+  auto folder = transfer::save_folder(settings::get_home_dir());
+  auto post_progress = progress_poster(lifeline_, session, false);
+  common::start_worker([lifeline = lifeline_, session, folder = std::move(folder), message = std::move(message),
+                        post_progress] {
+    transfer::ReceiveHooks hooks;
+    hooks.progress = post_progress;
+    hooks.stop = [&] { return common::stop_requested() || !session.session_live(); };
+    hooks.entry_done = [&](const std::string& from, const transfer::EntryOutcome& entry) {
+      if (entry.saved()) return;
+      lifeline->call_after([session, from, entry] {
+        if (session.session_live()) wxGetApp()._on_file_save_error(from, entry);
+      });
+    };
+    auto report = transfer::receive_files(folder, *message, hooks);
+    if (report.dropped || report.stopped || report.ended_early) return;
+    lifeline->call_after([session, report = std::move(report), folder] {
+      if (session.session_live()) wxGetApp()._on_files_received(report, folder);
+    });
+  });
+}
 
-  for (const auto& entry : report.entries) {
-    if (entry.saved()) continue;
-    play_sound(transfer::ERROR_CUE);
-    if (ui::ChatDialog* chat = chat_of(report.from))
-      chat->append_error(transfer::save_failed_line(entry.received_name, entry.error));
-  }
-  if (report.ended_early) return;
+void ClientApp::_on_file_save_error(const std::string& from, const transfer::EntryOutcome& entry) {
+  play_sound(transfer::ERROR_CUE);
+  if (ui::ChatDialog* chat = chat_of(from))
+    chat->append_error(transfer::save_failed_line(entry.received_name, entry.error));
+}
+
+void ClientApp::_on_files_received(const transfer::ReceiveReport& report, const std::filesystem::path& folder) {
   const auto saved = report.saved_names();
   if (saved.empty()) return;
-
   play_sound(transfer::RECEIVE_CUE);
-  if (ui::ChatDialog* chat = chat_of(report.from))
+  if (ui::ChatDialog* chat = chat_of(report.from)) {
     system_line(*chat, transfer::received_line(saved));
-  else
+    const std::u8string where = folder.u8string();
+    chat->progress->show_done(ui::transfer_saved_text(std::string(where.begin(), where.end())));
+  } else
     show_notification(transfer::RECEIVED_TITLE, from_utf8(transfer::received_notification(report.from, saved.size())));
 }
 

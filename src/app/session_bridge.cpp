@@ -104,7 +104,7 @@ void SessionBridge::queue_on_file_declined(nlohmann::json message) {
 
 void SessionBridge::queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> message) {
   // Shared, so the line (the whole transfer) is never copied on its way.
-  post_app([message = std::move(message)](ClientApp& app) { app.on_file_data(*message); });
+  post_app([message = std::move(message)](ClientApp& app) { app.on_file_data(message); });
 }
 
 void SessionBridge::queue_on_banned() {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "common/worker_threads.h"
 #include "net/tls_socket_bio.h"
 
 namespace zelvo::net {
@@ -176,6 +177,11 @@ void Connection::close() {
   // Wakes every poll() on this socket; the descriptor itself stays valid
   // until the destructor, so no thread can end up using a reused number.
   platform::shutdown_socket(fd_);
+  {
+    // A thread waiting for the writer's turn checks closed_ under this lock.
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+  }
+  turn_free_.notify_all();
 }
 
 std::size_t Connection::read_some(char* buf, std::size_t cap, std::optional<Clock::time_point> deadline) {
@@ -255,26 +261,115 @@ bool Connection::read_line(LineBuffer& line) {
   }
 }
 
+void Connection::throw_if_unusable() const {
+  if (closed_) throw NetError(kClosedText);
+  if (!broken_.empty()) throw NetError(broken_);
+}
+
 void Connection::send_line(std::string_view line) {
-  std::lock_guard<std::mutex> lock(send_mutex_);
-  if (line.size() < 4096) {
-    // One write, so a short line is one segment on the wire.
-    char buf[4096];
-    std::memcpy(buf, line.data(), line.size());
-    buf[line.size()] = '\n';
-    write_all(std::string_view(buf, line.size() + 1));
-  } else {
-    write_all(line);
-    write_all("\n");
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole.push_back('\n');
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    throw_if_unusable();
+    if (writing_) {
+      queue_.push_back(std::move(whole));
+      return;
+    }
+    writing_ = true;
+  }
+  // The turn is ours and nothing is queued: what the socket takes now goes
+  // out from here, in one write, so a short line is one segment on the wire.
+  std::size_t done = 0;
+  try {
+    short want = 0;
+    done = write_available(whole, want);
+  } catch (const NetError& e) {
+    break_connection(e.what());
+    throw;
+  }
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  if (done < whole.size()) {
+    // The rest is written exactly as it stands (a TLS record cut short must be
+    // offered again with the same bytes).
+    whole.erase(0, done);
+    queue_.push_front(std::move(whole));
+  }
+  if (queue_.empty()) {
+    writing_ = false;
+    turn_free_.notify_all();
+    return;
+  }
+  // The turn passes to a writer worker, which waits on the network instead of
+  // this thread. The ending program closes the connection to stop it.
+  common::start_worker([self = shared_from_this()] { self->drain_queue(); },
+                       [self = weak_from_this()] {
+                         if (auto conn = self.lock()) conn->close();
+                       });
+}
+
+void Connection::take_turn() {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  turn_free_.wait(lock, [&] { return !writing_ || closed_ || !broken_.empty(); });
+  throw_if_unusable();
+  writing_ = true;
+}
+
+void Connection::drain_queue() {
+  for (;;) {
+    std::string next;
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      if (queue_.empty() || closed_ || !broken_.empty()) {
+        queue_.clear();
+        writing_ = false;
+        turn_free_.notify_all();
+        return;
+      }
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      write_all(next);
+    } catch (const NetError& e) {
+      break_connection(e.what());
+      return;
+    }
   }
 }
 
-void Connection::write_all(std::string_view bytes) {
+void Connection::end_turn_after_failure() {
+  try {
+    throw;
+  } catch (const NetError& e) {
+    break_connection(e.what());
+    return;
+  } catch (...) {
+  }
+  if (closed_)
+    break_connection(kClosedText);
+  else
+    drain_queue();
+}
+
+void Connection::break_connection(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (broken_.empty()) broken_ = why.empty() ? std::string(kClosedText) : why;
+    queue_.clear();
+    writing_ = false;
+  }
+  turn_free_.notify_all();
+}
+
+std::size_t Connection::write_available(std::string_view bytes, short& want) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
+  want = POLLOUT;
   while (left > 0) {
     if (closed_) throw NetError(kClosedText);
-    short want = POLLOUT;
     if (ssl_) {
       std::unique_lock<std::mutex> lock(ssl_mutex_);
       ERR_clear_error();
@@ -292,10 +387,10 @@ void Connection::write_all(std::string_view bytes) {
       if (closed_) throw NetError(kClosedText);
       switch (err) {
         case SSL_ERROR_WANT_WRITE:
-          break;
+          return bytes.size() - left;
         case SSL_ERROR_WANT_READ:
           want = POLLIN;
-          break;
+          return bytes.size() - left;
         case SSL_ERROR_SYSCALL:
           throw NetError(saved_errno ? platform::socket_error_text(saved_errno) : kClosedText);
         default:
@@ -314,12 +409,23 @@ void Connection::write_all(std::string_view bytes) {
         if (closed_) throw NetError(kClosedText);
         throw NetError(platform::socket_error_text(error));
       }
+      return bytes.size() - left;
     }
+  }
+  return bytes.size();
+}
+
+void Connection::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    short want = POLLOUT;
+    bytes.remove_prefix(write_available(bytes, want));
+    if (bytes.empty()) return;
     // A writer waiting for SSL_read's progress (never expected with
     // renegotiation off) re-checks now and then instead of relying on the
-    // reader's wake-up.
+    // reader's wake-up; elsewhere the wait is sliced where the system's poll
+    // does not wake on a local shutdown.
     const auto until = want == POLLIN ? Clock::now() + std::chrono::milliseconds(50) : Clock::time_point::max();
-    wait_ready(fd_, want, until);
+    wait_ready(fd_, want, read_wait_until(until));
   }
 }
 

@@ -1,18 +1,25 @@
 #pragma once
 // The session connection: a TLS or plain TCP stream with its line reader and
-// its send lock. Always held as std::shared_ptr<Connection>: the GUI thread,
+// its writer. Always held as std::shared_ptr<Connection>: the GUI thread,
 // the session listener and file-sender threads share one.
 //
-// Threads: one reader at a time (the login exchange, then the listener); any
-// number of writers, each line written whole under the send lock; close()
-// from any thread. The socket is non-blocking and every wait is a poll(), so
-// close() (shutdown of the socket) wakes a blocked reader or writer at once.
-// All calls into the TLS object go through one mutex that is never held
-// while waiting, and the TLS object and the descriptor are released only by
-// the destructor, i.e. when no thread can be inside a read or write any more.
+// Threads: one reader at a time (the login exchange, then the listener); one
+// writer at a time, which owns the send side: send_line from any thread hands
+// it a whole line and returns without waiting on the network, and lines go
+// out whole, in the order they were handed over. A line the socket takes at
+// once is written by the caller; otherwise the line waits in the queue and a
+// writer worker (or the thread that holds the writer's turn) writes it.
+// close() from any thread. The socket is non-blocking and every wait is a
+// poll(), so close() (shutdown of the socket) wakes a blocked reader or
+// writer at once; lines still queued are dropped. All calls into the TLS
+// object go through one mutex that is never held while waiting, and the TLS
+// object and the descriptor are released only by the destructor, i.e. when
+// no thread can be inside a read or write any more.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,7 +46,8 @@ struct TimeoutError : NetError {
 class Connection;
 
 // Handed to the callback of Connection::with_send_lock: writes raw bytes while
-// the send lock is held. The caller is responsible for producing whole lines.
+// its thread holds the writer's turn. The caller is responsible for producing
+// whole lines.
 class LockedWriter {
  public:
   void write(std::string_view bytes);
@@ -50,7 +58,7 @@ class LockedWriter {
   Connection& conn_;
 };
 
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -74,17 +82,28 @@ class Connection {
   // The same without a deadline; a long line is handed over, not copied.
   bool read_line(LineBuffer& line);
 
-  // Appends "\n" and writes the whole line under the send lock. Throws
-  // NetError when the connection is closed or broken.
+  // Appends "\n" and hands the whole line to the writer; never waits on the
+  // network. Throws NetError when the connection is closed, or broken by an
+  // earlier write; a write that fails later breaks the connection for every
+  // later call (and the reader sees the end of the stream).
   void send_line(std::string_view line);
 
-  // Runs f(LockedWriter&) while holding the send lock, so that a line produced
-  // piece by piece (file_data) goes out as one unit.
+  // Waits for the writer's turn (lines handed over earlier go out first),
+  // then runs f(LockedWriter&) on the calling thread, so that a line produced
+  // piece by piece (file_data) goes out as one unit; lines handed to
+  // send_line meanwhile go out after it. A worker's call: the wait is on the
+  // network. Throws NetError when the connection is closed or breaks.
   template <class F>
   void with_send_lock(F&& f) {
-    std::lock_guard<std::mutex> lock(send_mutex_);
-    LockedWriter w(*this);
-    f(w);
+    take_turn();
+    try {
+      LockedWriter w(*this);
+      f(w);
+    } catch (...) {
+      end_turn_after_failure();
+      throw;
+    }
+    drain_queue();
   }
 
   // Any thread. Shuts the socket down in both directions: a read or write
@@ -99,15 +118,34 @@ class Connection {
   friend class LockedWriter;
 
   std::size_t read_some(char* buf, std::size_t cap, std::optional<Clock::time_point> deadline);
-  void write_all(std::string_view bytes);  // caller holds send_mutex_
+  // Writes what the socket takes without waiting; sets `want` to the readiness
+  // to wait for when it stopped short. Throws NetError on failure.
+  std::size_t write_available(std::string_view bytes, short& want);
+  void write_all(std::string_view bytes);  // caller holds the writer's turn
   bool read_line_impl(std::string& line, std::optional<Clock::time_point> deadline);
+
+  // The writer's turn (writing_), handed from one holder to the next.
+  void throw_if_unusable() const;  // caller holds queue_mutex_
+  void take_turn();
+  // Writes the queued lines, then gives the turn up. A write failure breaks
+  // the connection and drops what is queued.
+  void drain_queue();
+  // The turn holder's work ended with an exception: a NetError (or a closed
+  // connection) breaks the connection; any other left the stream line-framed,
+  // so the queued lines still go out.
+  void end_turn_after_failure();
+  void break_connection(const std::string& why);
 
   platform::socket_t fd_;
   SSL* ssl_;
   mutable std::mutex ssl_mutex_;  // every SSL_* call on ssl_
-  std::mutex send_mutex_;         // one whole line at a time
   std::mutex read_mutex_;         // one reader at a time
   std::atomic_bool closed_{false};
+  mutable std::mutex queue_mutex_;       // guards the four below
+  std::condition_variable turn_free_;    // writing_ became false, or the connection ended
+  bool writing_ = false;                 // some thread holds the writer's turn
+  std::deque<std::string> queue_;        // whole lines (or a line's unwritten rest) to write, in order
+  std::string broken_;                   // why a write failed; empty while none has
   LineReader reader_;
 };
 

@@ -334,7 +334,7 @@ std::string file_data(std::string_view transfer_id, std::string_view to, const s
 std::string logout() { return ObjectWriter("logout").done(); }
 
 void send_file_data(Connection& conn, std::string_view transfer_id, std::string_view to,
-                    const std::vector<FileDataSource>& files) {
+                    const std::vector<FileDataSource>& files, const std::function<void(std::uint64_t)>& sent) {
   // Every file is opened before the first byte goes out, so a missing or
   // unreadable file costs nothing on the wire.
   std::vector<Fd> fds;
@@ -347,6 +347,7 @@ void send_file_data(Connection& conn, std::string_view transfer_id, std::string_
   std::string encoded;
   encoded.reserve(common::base64_encoded_size(kRaw) + 8);
 
+  std::uint64_t content_sent = 0;
   conn.with_send_lock([&](LockedWriter& out) {
     out.write(file_data_head(transfer_id, to));
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -366,6 +367,8 @@ void send_file_data(Connection& conn, std::string_view transfer_id, std::string_
         encoded.clear();
         encoder.feed(raw.get(), static_cast<std::size_t>(n), encoded);
         out.write(encoded);
+        content_sent += static_cast<std::uint64_t>(n);
+        if (sent) sent(content_sent);
       }
       encoded.clear();
       encoder.finish(encoded);

@@ -11,6 +11,7 @@
 // as U+FFFD per bad byte, so the line stays valid JSON.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -78,12 +79,15 @@ struct FileReadError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes a file_data line straight into the connection while holding its
-// send lock: the same bytes as file_data() on the same contents, but each
+// Writes a file_data line straight into the connection while holding the
+// writer's turn (lines handed to the connection meanwhile follow it): the same bytes as file_data() on the same contents, but each
 // file is read and Base64-encoded in chunks, so memory use stays small
 // whatever the file sizes. Throws NetError when the connection fails.
+// `sent`, when given, hears the bytes of file content written so far after
+// each chunk.
 void send_file_data(Connection& conn, std::string_view transfer_id, std::string_view to,
-                    const std::vector<FileDataSource>& files);
+                    const std::vector<FileDataSource>& files,
+                    const std::function<void(std::uint64_t)>& sent = {});
 
 }  // namespace wire
 }  // namespace zelvo::net

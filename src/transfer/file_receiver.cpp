@@ -123,23 +123,30 @@ void create_temp(TempFile& t, const fs::path& folder) {
   }
 }
 
-// False when the name is taken. Neither call replaces what is there, and a
-// link at the target counts as taken, so nothing is written through it.
+// Renames without replacing what is at `to`, by whatever this system offers
+// for it: 0, or the errno (EEXIST: the name is taken). Where the system has
+// no such rename, or the file system refuses it, a hard link is just as
+// exclusive.
+int rename_no_replace(const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
+  if (errno != EINVAL && errno != ENOTSUP) return errno;
+#endif
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+
+// False when the name is taken. Nothing there is replaced, and a link at the
+// target counts as taken, so nothing is written through it.
 bool give_name(TempFile& t, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, t.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+  const int err = rename_no_replace(t.path.c_str(), target.c_str());
+  if (err == 0) {
     t.path.clear();
     return true;
-  }
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-    // A file system without the no-replace rename: a hard link is just as
-    // exclusive.
-    if (::link(t.path.c_str(), target.c_str()) == 0) {
-      ::unlink(t.path.c_str());
-      t.path.clear();
-      return true;
-    }
-    err = errno;
   }
   if (err == EEXIST) return false;
   throw SaveError(system_error_text(err));
@@ -165,7 +172,7 @@ char unescape_one(std::string_view text, std::size_t& i) {
   return v < 0x80 ? static_cast<char>(v) : 0;
 }
 
-void decode_into(TempFile& file, const StringText& data) {
+void decode_into(TempFile& file, const StringText& data, const std::function<bool(std::size_t)>& between_chunks) {
   common::Base64Decoder decoder;
   std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[common::Base64Decoder::capacity(CHUNK)]);
   const std::string_view text = data.text;
@@ -174,6 +181,7 @@ void decode_into(TempFile& file, const StringText& data) {
   };
   std::size_t i = 0;
   while (i < text.size()) {
+    if (between_chunks && between_chunks(i)) throw SaveStopped{};
     std::size_t end = std::min(text.size(), i + CHUNK);
     if (data.escaped) {
       const void* bs = std::memchr(text.data() + i, '\\', end - i);
@@ -192,7 +200,19 @@ void decode_into(TempFile& file, const StringText& data) {
 
 }  // namespace
 
-std::string save_received_file(const fs::path& folder, std::string_view received_name, const StringText& data) {
+std::string FreeNames::take(const std::string& name, const std::function<bool(const std::string&)>& try_name) {
+  std::uint64_t& k = next_[name];
+  for (;; ++k) {
+    const std::string candidate = k == 0 ? name : numbered_name(name, k);
+    if (try_name(candidate)) {
+      ++k;
+      return candidate;
+    }
+  }
+}
+
+std::string save_received_file(const fs::path& folder, std::string_view received_name, const StringText& data,
+                               FreeNames& names, const std::function<bool(std::size_t)>& between_chunks) {
   const auto name = reduce_name(received_name);
   if (!name) throw SaveError("The name is not a file name.");
   if (const std::string why = name_refusal(*name, WINDOWS_NAME_RULES); !why.empty()) throw SaveError(why);
@@ -200,16 +220,17 @@ std::string save_received_file(const fs::path& folder, std::string_view received
   TempFile file;
   create_temp(file, folder);
   try {
-    decode_into(file, data);
+    decode_into(file, data, between_chunks);
   } catch (const common::Base64Error& e) {
     throw SaveError(std::string("The data is not valid Base64 (") + e.what() + ").");
   }
   file.close();
+  return names.take(*name, [&](const std::string& candidate) { return give_name(file, folder / fs::u8path(candidate)); });
+}
 
-  for (std::uint64_t k = 0;; ++k) {
-    const std::string candidate = k == 0 ? *name : numbered_name(*name, k);
-    if (give_name(file, folder / fs::u8path(candidate))) return candidate;
-  }
+std::string save_received_file(const fs::path& folder, std::string_view received_name, const StringText& data) {
+  FreeNames names;
+  return save_received_file(folder, received_name, data, names);
 }
 
 std::vector<std::string> ReceiveReport::saved_names() const {
@@ -219,7 +240,7 @@ std::vector<std::string> ReceiveReport::saved_names() const {
   return names;
 }
 
-ReceiveReport receive_files(const fs::path& folder, const ReceivedFileData& data) {
+ReceiveReport receive_files(const fs::path& folder, const ReceivedFileData& data, const ReceiveHooks& hooks) {
   ReceiveReport report;
   const auto from = data.string_member(data.message, "from");
   const auto files = data.message.find("files");
@@ -236,7 +257,25 @@ ReceiveReport receive_files(const fs::path& folder, const ReceivedFileData& data
     return report;
   }
 
+  // Progress counts the data of the entries up to the first one that ends
+  // the handling.
+  std::size_t entry_count = 0;
+  std::uint64_t total_text = 0;
   for (const auto& entry : *files) {
+    const auto content = data.string_member(entry, "data");
+    if (!content || !data.string_member(entry, "filename")) break;
+    ++entry_count;
+    total_text += content->text.size();
+  }
+  std::uint64_t text_before = 0;
+  auto to_bytes = [](std::uint64_t text) { return text / 4 * 3; };
+
+  FreeNames names;
+  for (const auto& entry : *files) {
+    if (hooks.stop && hooks.stop()) {
+      report.stopped = true;
+      break;
+    }
     const auto filename = data.string_member(entry, "filename");
     const auto content = data.string_member(entry, "data");
     if (!filename || !content) {
@@ -249,10 +288,21 @@ ReceiveReport receive_files(const fs::path& folder, const ReceivedFileData& data
       // system takes; it is shown as it came, escapes and all.
       outcome.received_name = std::string(filename->text);
       if (filename->escaped) throw SaveError("The file name is too long.");
-      outcome.saved_name = save_received_file(folder, outcome.received_name, *content);
+      auto between_chunks = [&](std::size_t text_done) {
+        if (hooks.progress)
+          hooks.progress(report.from, entry_count, to_bytes(text_before + text_done), to_bytes(total_text));
+        return hooks.stop && hooks.stop();
+      };
+      outcome.saved_name = save_received_file(folder, outcome.received_name, *content, names, between_chunks);
     } catch (const SaveError& e) {
       outcome.error = e.what();
+    } catch (const SaveStopped&) {
+      report.stopped = true;
+      break;
     }
+    text_before += content->text.size();
+    if (hooks.progress) hooks.progress(report.from, entry_count, to_bytes(text_before), to_bytes(total_text));
+    if (hooks.entry_done) hooks.entry_done(report.from, outcome);
     report.entries.push_back(std::move(outcome));
   }
   return report;

@@ -4,10 +4,13 @@
 // gets its name only once the whole member has decoded. Naming never
 // replaces or writes through anything already there (a file, a link planted
 // in the folder, a name taken meanwhile): the next "(k)" name is tried.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "transfer/received_file_data.h"
@@ -18,10 +21,32 @@ struct SaveError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown out of a save when its `stop` check says so; nothing is left in the
+// folder then.
+struct SaveStopped {};
+
+// Remembers, per reduced name, the first "(k)" not yet tried, so that the
+// entries of one transfer that share a name each find a free one in
+// amortised constant time instead of trying every k from 1 again.
+class FreeNames {
+ public:
+  // Calls try_name(candidate) with the name, then "(k)" variants, until it
+  // returns true (the name was free and is now taken); returns that name.
+  std::string take(const std::string& name, const std::function<bool(const std::string&)>& try_name);
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> next_;  // 0: the name itself is still to try
+};
+
 // Decodes `data` (Base64, see ReceivedFileData) into a new file in `folder`
 // named after `received_name` reduced to its last component, or the first
-// free "(k)" variant. Returns the name used. Throws SaveError with the text
-// shown to the user; nothing is left in the folder then.
+// free "(k)" variant (the search goes on where `names` left off for that
+// name). Returns the name used. Throws SaveError with the text shown to the
+// user, or SaveStopped when `between_chunks` (given the text of `data`
+// decoded so far) returns true; nothing is left in the folder then.
+std::string save_received_file(const std::filesystem::path& folder, std::string_view received_name,
+                               const StringText& data, FreeNames& names,
+                               const std::function<bool(std::size_t)>& between_chunks = {});
 std::string save_received_file(const std::filesystem::path& folder, std::string_view received_name,
                                const StringText& data);
 
@@ -41,12 +66,27 @@ struct ReceiveReport {
   std::vector<EntryOutcome> entries;
   // An entry without `filename` or `data` ended the handling: no summary.
   bool ended_early = false;
+  // The `stop` check ended the handling; the entry being saved left nothing.
+  bool stopped = false;
 
   std::vector<std::string> saved_names() const;
 };
 
+// What a caller on a worker hears while the entries are saved.
+struct ReceiveHooks {
+  // Checked between chunks of every entry; true stops the handling.
+  std::function<bool()> stop;
+  // Called as each entry completes, saved or failed, with the sender.
+  std::function<void(const std::string& from, const EntryOutcome&)> entry_done;
+  // Called between chunks: the sender, the number of entries, and about how
+  // many bytes of file content are written so far and in all (Base64 text
+  // counted at three bytes for four characters).
+  std::function<void(const std::string& from, std::size_t files, std::uint64_t done, std::uint64_t total)> progress;
+};
+
 // Saves every file of a file_data message into `folder` (made first, with
-// its parents).
-ReceiveReport receive_files(const std::filesystem::path& folder, const ReceivedFileData& data);
+// its parents), one entry after another.
+ReceiveReport receive_files(const std::filesystem::path& folder, const ReceivedFileData& data,
+                            const ReceiveHooks& hooks = {});
 
 }  // namespace zelvo::transfer

@@ -1,5 +1,6 @@
 #include "transfer/file_sender.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -26,15 +27,21 @@ ChosenFile look_at_chosen_file(const std::filesystem::path& path) {
 }
 
 SendOutcome send_files(net::Connection& connection, const std::string& transfer_id, const std::string& to,
-                       const std::vector<std::filesystem::path>& paths) {
+                       const std::vector<std::filesystem::path>& paths, const SendProgress& progress) {
   SendOutcome outcome;
   std::vector<net::wire::FileDataSource> sources;
+  std::uint64_t total = 0;
   for (const auto& path : paths) {
     outcome.names.push_back(file_name_of(path));
     sources.push_back({outcome.names.back(), path});
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec) total += size;
   }
+  std::function<void(std::uint64_t)> sent;
+  if (progress) sent = [&](std::uint64_t done) { progress(done, std::max(done, total)); };
   try {
-    net::wire::send_file_data(connection, transfer_id, to, sources);
+    net::wire::send_file_data(connection, transfer_id, to, sources, sent);
     outcome.sent = true;
   } catch (const std::exception& e) {
     outcome.error = e.what();
@@ -43,12 +50,13 @@ SendOutcome send_files(net::Connection& connection, const std::string& transfer_
 }
 
 void start_file_sender(std::shared_ptr<net::Connection> connection, std::string transfer_id, std::string to,
-                       std::vector<std::filesystem::path> paths, std::function<void(SendOutcome)> report) {
+                       std::vector<std::filesystem::path> paths, std::function<void(SendOutcome)> report,
+                       SendProgress progress) {
   // The ending program closes the connection, which ends a write that waits.
   auto wake = [connection] { connection->close(); };
   common::start_worker([connection = std::move(connection), transfer_id = std::move(transfer_id), to = std::move(to),
-                        paths = std::move(paths), report = std::move(report)] {
-    SendOutcome outcome = send_files(*connection, transfer_id, to, paths);
+                        paths = std::move(paths), report = std::move(report), progress = std::move(progress)] {
+    SendOutcome outcome = send_files(*connection, transfer_id, to, paths, progress);
     try {
       report(std::move(outcome));
     } catch (const std::exception&) {

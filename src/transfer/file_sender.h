@@ -38,13 +38,18 @@ struct SendOutcome {
 // Writes the file_data line of one transfer. Every file is opened (and
 // checked to be a regular file) before the first byte goes out, so a file
 // that is gone costs nothing on the wire.
+// Hears the bytes of file content written so far and the sizes of all the
+// files, after each chunk.
+using SendProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 SendOutcome send_files(net::Connection& connection, const std::string& transfer_id, const std::string& to,
-                       const std::vector<std::filesystem::path>& paths);
+                       const std::vector<std::filesystem::path>& paths, const SendProgress& progress = {});
 
 // Runs send_files on a worker thread (common/worker_threads.h) that does not
 // keep the process alive (the ending program closes the connection to stop
 // it), and gives the outcome to `report` on that thread.
 void start_file_sender(std::shared_ptr<net::Connection> connection, std::string transfer_id, std::string to,
-                       std::vector<std::filesystem::path> paths, std::function<void(SendOutcome)> report);
+                       std::vector<std::filesystem::path> paths, std::function<void(SendOutcome)> report,
+                       SendProgress progress = {});
 
 }  // namespace zelvo::transfer

@@ -75,6 +75,7 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   hist->add_column("Time", 180);
   set_accessible_name(hist, "Conversation");
   layout->Add(hist, 1, wxEXPAND | wxALL, 5);
+  progress = std::make_unique<TransferProgress>(panel, layout);
 
   save_hist_cb = new wxCheckBox(panel, wxID_ANY, "Sa&ve chat history");
   save_hist_cb->SetValue(logging_enabled);

@@ -8,6 +8,8 @@
 
 #include <wx/dialog.h>
 
+#include "ui/chat/transfer_progress.h"
+
 class wxButton;
 class wxCheckBox;
 class wxTextCtrl;
@@ -40,6 +42,7 @@ class ChatDialog : public wxDialog {
   wxButton* btn_add_contact = nullptr;
   wxButton* btn_send = nullptr;
   wxButton* btn_send_file = nullptr;
+  std::unique_ptr<TransferProgress> progress;  // file transfers with the contact
 
   void on_send(wxCommandEvent& event);
   void on_send_file(wxCommandEvent& event);

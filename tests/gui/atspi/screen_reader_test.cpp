@@ -217,6 +217,7 @@ TEST_F(ScreenReader, ReadsTheRowsAndControlsOfAChatWindow) {
   auto* chat = frame->get_chat("dora");
   ASSERT_NE(chat, nullptr);
   ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+  chat->progress->show_amount({false, "dora", 2, 1 << 20, 4 << 20});
 
   const ReaderOutput reader = read_own_windows();
   ASSERT_EQ(reader.status, 0) << reader.out;
@@ -236,6 +237,8 @@ TEST_F(ScreenReader, ReadsTheRowsAndControlsOfAChatWindow) {
   EXPECT_THAT(names(find_all(*window, "text")), ElementsAre("Type message (Shift+Enter for newline)"));
   EXPECT_THAT(names(find_all(*window, "check box")), ElementsAre("Save chat history"));
   EXPECT_THAT(names(find_all(*window, "push button")), ElementsAre("Add to Contacts", "Send", "Send File"));
+  EXPECT_THAT(names(find_all(*window, "label")), testing::Contains("Receiving 2 files from dora: 25% (1.0 MB of 4.0 MB)"));
+  EXPECT_THAT(names(find_all(*window, "progress bar")), ElementsAre("Transfer progress"));
   expect_every_focusable_named(*window, "the chat window");
 }
 

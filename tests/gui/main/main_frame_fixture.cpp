@@ -50,6 +50,11 @@ std::vector<std::string> PeerEnd::take_lines() {
   return std::exchange(lines_, {});
 }
 
+bool PeerEnd::has_unread_bytes() const {
+  platform::PollEntry p{fd_, POLLIN, 0};
+  return platform::poll_sockets(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 bool PeerEnd::client_closed() {
   read_available();
   return eof_;

@@ -33,6 +33,8 @@ class PeerEnd {
   std::vector<std::string> take_lines();
   // True once the client closed its end (after the lines it wrote).
   bool client_closed();
+  // True when the client has written bytes not read yet; reads nothing.
+  bool has_unread_bytes() const;
 
  private:
   void read_available();

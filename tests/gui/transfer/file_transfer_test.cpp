@@ -2,11 +2,15 @@
 // chooser and boxes, the lines written to the server, the chat rows, the cues
 // and the files on disk. The main window sits on a socket pair whose other end
 // plays the server.
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -14,15 +18,19 @@
 #include <nlohmann/json.hpp>
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/gauge.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 
 #include "common/base64.h"
+#include "common/worker_threads.h"
 #include "gui/app/app_test_support.h"
 #include "gui/main/main_frame_fixture.h"
 #include "net/wire.h"
 #include "settings/config_dir.h"
 #include "transfer/transfer_texts.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/main/main_frame.h"
 #include "ui/report_list.h"
 
 namespace zelvo::test {
@@ -292,6 +300,129 @@ TEST_F(FileTransfer, SessionEndingStopsARunningTransferWithoutAStrayRow) {
   EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
 }
 
+// Closes the connection when the test has not let go of it within a generous
+// bound: a GUI thread stuck behind an upload that nobody reads then fails the
+// test instead of hanging it.
+class Unsticker {
+ public:
+  explicit Unsticker(std::shared_ptr<net::Connection> conn)
+      : thread_([this, conn = std::move(conn)] {
+          std::unique_lock lock(mutex_);
+          if (!released_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; })) {
+            fired_ = true;
+            conn->close();
+          }
+        }) {}
+  ~Unsticker() { release(); }
+  // True when the connection had to be closed to free the GUI thread.
+  bool release() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    released_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+class UploadNobodyReads : public FileTransfer {
+ protected:
+  // Accepts an offer of a file far larger than the socket buffers; returns
+  // once the upload's line has started to go out, while nobody reads it.
+  void start_upload(ui::ChatDialog* chat) {
+    const auto big = file("big.bin", content_);
+    id_ = offer({big});
+    if (chat) chat->hist->clear();
+    app().on_file_accepted({{"transfer_id", id_}, {"to", "bob"}, {"files", json::array()}});
+    ASSERT_TRUE(pump_until([&] { return peer.has_unread_bytes(); }));
+  }
+  std::string upload_line() const { return net::wire::file_data(id_, "bob", {{"big.bin", content_}}); }
+
+  const std::string content_ = std::string(8 << 20, 'u');
+  std::string id_;
+};
+
+// A message typed while the upload is being written shows its row at once and
+// goes out after the upload's line, both whole.
+TEST_F(UploadNobodyReads, MessageTypedMeanwhileFollowsTheUploadLine) {
+  ui::ChatDialog* chat = open_chat();
+  start_upload(chat);
+  chat->input_ctrl->SetValue("typed during the upload");
+  {
+    Unsticker unsticker(peer.client);
+    wxCommandEvent click;
+    chat->on_send(click);
+    ASSERT_FALSE(unsticker.release()) << "the GUI thread waited for the upload";
+  }
+  EXPECT_THAT(rows_of(chat), ElementsAre(Row{OWN_NAME, "typed during the upload", false}));
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(pump_until([&] {
+    for (auto& l : peer.take_lines()) lines.push_back(std::move(l));
+    return lines.size() >= 2 && rows_of(chat).size() >= 2;
+  }));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0] == upload_line()) << "the upload's line, whole, first";
+  const json typed = json::parse(lines[1]);
+  EXPECT_EQ(typed.value("action", ""), "msg");
+  EXPECT_EQ(typed.value("msg", ""), "typed during the upload");
+  EXPECT_EQ(rows_of(chat).back(), (Row{"System", "1 file(s) sent: big.bin", false}));
+  EXPECT_EQ(chat->progress->label->GetLabel(), "Sent 1 file to bob");
+  EXPECT_EQ(chat->progress->gauge->GetValue(), 100);
+}
+
+// Logout and Exit close the connection without waiting for the upload, which
+// ends without a word.
+struct LeaveCase {
+  const char* name;
+  void (ui::MainFrame::*press)(wxCommandEvent&);
+  bool login_dialog;  // what follows: the login dialog, or the end of the event loop
+};
+
+class LeaveDuringUpload : public UploadNobodyReads, public testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeaveDuringUpload, ClosesWithoutWaitingAndTheUploadEndsSilently) {
+  ui::ChatDialog* chat = open_chat();
+  start_upload(chat);
+  bool login_shown = false;
+  if (GetParam().login_dialog)
+    fake_dialogs().expect_modal<app::LoginDialog>([&](app::LoginDialog&) {
+      login_shown = true;
+      return wxID_CANCEL;
+    });
+  const std::weak_ptr<net::Connection> upload_conn = peer.client;
+  const wxWeakRef<ui::ChatDialog> chat_ref = chat;
+  {
+    Unsticker unsticker(peer.client);
+    wxCommandEvent click;
+    (frame.get()->*GetParam().press)(click);
+    ASSERT_FALSE(unsticker.release()) << "the GUI thread waited for the upload";
+  }
+  EXPECT_TRUE(upload_conn.lock()->is_closed());
+  if (GetParam().login_dialog)
+    EXPECT_TRUE(pump_until([&] { return login_shown; }));
+  else
+    EXPECT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
+  // The sender ends; its report adds nothing.
+  ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
+  pump_events();
+  if (chat_ref) EXPECT_THAT(rows_of(chat_ref.get()), IsEmpty());
+  EXPECT_THAT(fake_sounds().file_names(), testing::Not(testing::Contains("file_error.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveDuringUpload,
+                         testing::Values(LeaveCase{"Logout", &ui::MainFrame::on_logout, true},
+                                         LeaveCase{"Exit", &ui::MainFrame::on_exit, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FileTransfer, AnswersWithAndWithoutAChatWindow) {
   struct Case {
     const char* name;
@@ -437,8 +568,12 @@ TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
     ui::ChatDialog* chat = c.chat ? open_chat() : nullptr;
 
     // No offer was accepted for it: saved all the same.
-    app().on_file_data(*data_message(json{{"action", "file_data"}, {"from", "bob"}, {"transfer_id", "t"},
-                                          {"files", c.files}}.dump()));
+    app().on_file_data(data_message(json{{"action", "file_data"}, {"from", "bob"}, {"transfer_id", "t"},
+                                         {"files", c.files}}.dump()));
+    // Saved on a worker: nothing of it has happened on the GUI thread yet.
+    EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
+    ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
+    pump_events();
 
     EXPECT_EQ(fake_sounds().file_names(), c.cues);
     EXPECT_EQ(fake_notifier().shown, c.notes);
@@ -450,6 +585,63 @@ TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
     }
   }
   EXPECT_EQ(read(saved("3.txt")), "") << "not reached after the entry without data";
+}
+
+// While a large transfer is saved, the windows answer: a call posted after
+// the transfer came runs before its last entry is written. A session that
+// ends mid-save removes the unfinished file and adds no row.
+TEST_F(FileTransfer, SavingKeepsTheWindowsAnsweringAndStopsWithTheSession) {
+  struct Case {
+    const char* name;
+    bool end_session;
+    std::vector<Row> rows;
+    std::set<std::string> folder;  // besides 1.txt, which may have been saved before the session ended
+  };
+  const Case cases[] = {
+      {"saved", false, {{"System", "2 file(s) received and saved: 1.txt, big.bin", false}}, {"big.bin"}},
+      {"the session ends meanwhile", true, {}, {}},
+  };
+  const std::string big(6 << 20, 'b');
+  const auto line = json{{"action", "file_data"},
+                         {"from", "bob"},
+                         {"transfer_id", "t"},
+                         {"files", json::array({json{{"filename", "1.txt"}, {"data", common::base64_encode("one")}},
+                                                json{{"filename", "big.bin"}, {"data", common::base64_encode(big)}}})}}
+                        .dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* old = frame->get_chat("bob")) old->Destroy();
+    pump_events();
+    fs::remove_all(settings::get_home_dir() / "Documents");
+    app().session_state()->set_current(peer.client);
+    ui::ChatDialog* chat = open_chat();
+
+    app().on_file_data(data_message(line));
+    bool posted_ran = false, big_written_first = false;
+    wxTheApp->CallAfter([&] {
+      posted_ran = true;
+      big_written_first = fs::exists(saved("big.bin"));
+    });
+    PeerEnd next_session;
+    if (c.end_session) app().session_state()->set_current(next_session.client);
+    ASSERT_TRUE(pump_until([&] { return posted_ran && common::running_workers() == 0; }));
+    pump_events();
+    EXPECT_FALSE(big_written_first);
+    EXPECT_EQ(rows_of(chat), c.rows);
+    if (!c.end_session) {
+      // The progress line says where the files went.
+      const auto folder = settings::get_home_dir() / "Documents" / "ZelvoMessenger" / "files";
+      EXPECT_EQ(chat->progress->label->GetLabel().utf8_string(), "Saved in " + folder.string());
+      EXPECT_TRUE(chat->progress->label->IsShown());
+      EXPECT_EQ(chat->progress->gauge->GetValue(), 100);
+    }
+    std::set<std::string> folder;
+    if (fs::exists(saved("")))
+      for (const auto& e : fs::directory_iterator(saved("")))
+      folder.insert(e.path().filename().string());
+    folder.erase("1.txt");
+    EXPECT_EQ(folder, c.folder) << "no unfinished file is left";
+  }
 }
 
 }  // namespace

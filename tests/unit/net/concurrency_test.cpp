@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/worker_threads.h"
 #include "net/secure_socket.h"
 #include "net/wire.h"
 #include "tls_certs.h"
@@ -67,6 +68,9 @@ TEST_P(NetConcurrency, WritersNeverInterleave) {
   write_lines(0);
   a.join();
   b.join();
+  // Lines still queued when the connection closes are dropped: wait for the
+  // writer worker to write them.
+  ASSERT_TRUE(LoopbackServer::wait_until([] { return zelvo::common::running_workers() == 0; }));
   conn->close();
   ASSERT_TRUE(LoopbackServer::wait_until([&] { return server.handled() == 1; }));
 
@@ -80,6 +84,57 @@ TEST_P(NetConcurrency, WritersNeverInterleave) {
     ASSERT_EQ(seq, next[writer]++) << "writer " << writer;
     const std::size_t len = seq % 100 == 0 ? 100000 : static_cast<std::size_t>(seq % 300);
     ASSERT_EQ(m.at("msg").get<std::string>(), std::string(len, 'a' + writer));
+  }
+}
+
+// Lines handed over while nobody reads yet: send_line returns without waiting
+// for the network, and every line goes out whole, in the order handed over.
+// The long line first is either an upload (written by the thread that holds
+// the writer's turn) or a line handed to send_line itself, which the socket
+// cannot take at once (written by a writer worker).
+TEST_P(NetConcurrency, LinesHandedOverWhileNobodyReadsGoOutWholeInOrder) {
+  for (const bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "after an upload" : "after a long line handed to send_line");
+    std::promise<void> go;
+    std::shared_future<void> reading = go.get_future().share();
+    std::vector<std::string> received;
+    LoopbackServer server(options(), [&](ServerConn& c) {
+      reading.wait();
+      received = c.read_all_lines();
+    });
+    auto conn = connect(server);
+    const std::string long_line = wire::msg("bob", "alice", "t", std::string(16 << 20, 'L'));
+    std::future<void> uploading;
+    if (upload) {
+      std::atomic<bool> writing{false};
+      uploading = std::async(std::launch::async, [&] {
+        conn->with_send_lock([&](LockedWriter& out) {
+          out.write(std::string_view(long_line).substr(0, 1));
+          writing = true;
+          out.write(std::string_view(long_line).substr(1));
+          out.write("\n");
+        });
+      });
+      ASSERT_TRUE(LoopbackServer::wait_until([&] { return writing.load(); }));
+    }
+    auto handed = std::async(std::launch::async, [&] {
+      if (!upload) conn->send_line(long_line);
+      conn->send_line(wire::msg("bob", "alice", "t", "typed meanwhile"));
+      conn->send_line(wire::set_status("away"));
+    });
+    // The bound only keeps a fault from hanging the test.
+    const bool returned = handed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    go.set_value();
+    EXPECT_TRUE(returned) << "send_line waited for the network";
+    if (uploading.valid()) uploading.get();  // the turn's holder also writes what came meanwhile
+    handed.get();
+    ASSERT_TRUE(LoopbackServer::wait_until([] { return zelvo::common::running_workers() == 0; }));
+    conn->close();
+    ASSERT_TRUE(LoopbackServer::wait_until([&] { return server.handled() == 1; }));
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_TRUE(received[0] == long_line) << "the long line, whole, first";
+    EXPECT_EQ(received[1], wire::msg("bob", "alice", "t", "typed meanwhile"));
+    EXPECT_EQ(received[2], wire::set_status("away"));
   }
 }
 

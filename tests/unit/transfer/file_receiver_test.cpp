@@ -88,6 +88,18 @@ struct ReceiveCase {
   std::set<std::string> folder;      // everything in the folder afterwards
 };
 
+// n entries named "a", saved as "a", "a (1)" ... "a (n-1)".
+ReceiveCase many_of_one_name(std::size_t n) {
+  ReceiveCase c{"many entries of one name", {}, {}, {}, false, {}};
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string saved = k == 0 ? "a" : "a (" + std::to_string(k) + ")";
+    c.entries.push_back(entry("a", b64("x")));
+    c.outcome.push_back(saved);
+    c.folder.insert(saved);
+  }
+  return c;
+}
+
 TEST_F(Receiving, SavesEachEntryOrFailsItAlone) {
   const ReceiveCase cases[] = {
       {"existing names get (k)", {{"a.txt", "old"}, {"a (1).txt", "old"}}, {entry("a.txt", b64("new"))},
@@ -109,6 +121,7 @@ TEST_F(Receiving, SavesEachEntryOrFailsItAlone) {
       {"entry without filename ends the handling", {}, {R"({"data": "Zg=="})", entry("3", b64("three"))}, {}, true,
        {}},
       {"data that is not a string ends the handling", {}, {R"({"filename": "n", "data": 5})"}, {}, true, {}},
+      many_of_one_name(10000),
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +209,83 @@ TEST_F(Receiving, DataLeftInTheLineDecodesWithEscapes) {
   const auto report = receive_files(folder_, data);
   ASSERT_EQ(report.saved_names(), std::vector<std::string>{"big.bin"});
   EXPECT_TRUE(read("big.bin") == bytes);
+}
+
+// Every name tried is one probe of the folder; the entries of one transfer
+// never try again a name an earlier entry found taken or took, so M entries
+// of one name cost about M probes, not M*M/2.
+TEST(FreeNames, EachEntryGoesOnWhereTheLastOneOfItsNameStopped) {
+  struct Case {
+    const char* name;
+    std::set<std::string> taken;  // in the folder before
+    std::vector<std::string> names;
+    std::vector<std::string> chosen;
+    std::size_t probes;
+  };
+  Case ten_thousand{"10,000 entries named a", {}, std::vector<std::string>(10000, "a"), {}, 10000};
+  for (std::size_t k = 0; k < 10000; ++k) ten_thousand.chosen.push_back(k ? "a (" + std::to_string(k) + ")" : "a");
+  const Case cases[] = {
+      ten_thousand,
+      {"names taken before are tried once", {"a", "a (1)"}, {"a", "a"}, {"a (2)", "a (3)"}, 4},
+      {"a name that is another's numbered form", {}, {"a", "a", "a (1)"}, {"a", "a (1)", "a (1) (1)"}, 4},
+      {"names keep their own counts", {"b.txt"}, {"a.txt", "b.txt", "a.txt"}, {"a.txt", "b (1).txt", "a (1).txt"}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> folder = c.taken;
+    std::size_t probes = 0;
+    FreeNames names;
+    std::vector<std::string> chosen;
+    for (const auto& name : c.names)
+      chosen.push_back(names.take(name, [&](const std::string& candidate) {
+        ++probes;
+        return folder.insert(candidate).second;
+      }));
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(probes, c.probes);
+  }
+}
+
+// The handling stops where `stop` says so: the entry being written leaves no
+// temporary file and no outcome; the entries before it stay, each reported as
+// it completed.
+TEST_F(Receiving, StoppingMidEntryLeavesNothingOfIt) {
+  const std::string big(3 << 20, 'b');  // several decoding rounds
+  const auto data = received(message({entry("1.txt", b64("one")), entry("2.bin", b64(big)), entry("3.txt", b64("3"))}));
+  struct Case {
+    const char* name;
+    int stop_at_check;  // the check that says stop (1-based)
+    std::vector<std::string> done;
+    std::set<std::string> folder;
+  };
+  const Case cases[] = {
+      {"before the first entry", 1, {}, {}},
+      {"in the middle of the second entry", 5, {"1.txt"}, {"1.txt"}},
+      {"never", 0, {"1.txt", "2.bin", "3.txt"}, {"1.txt", "2.bin", "3.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    int checks = 0;
+    std::vector<std::string> done;
+    ReceiveHooks hooks;
+    hooks.stop = [&] { return ++checks == c.stop_at_check; };
+    hooks.entry_done = [&](const std::string& from, const EntryOutcome& e) {
+      EXPECT_EQ(from, "bob");
+      EXPECT_TRUE(e.saved()) << e.error;
+      done.push_back(e.saved_name);
+      // Reported as it completes: the file is in place already.
+      EXPECT_TRUE(fs::exists(folder_ / e.saved_name));
+    };
+    const auto report = receive_files(folder_, data, hooks);
+    EXPECT_EQ(report.stopped, c.stop_at_check != 0);
+    EXPECT_EQ(report.saved_names(), c.done);
+    EXPECT_EQ(done, c.done);
+    std::set<std::string> left;
+    if (fs::exists(folder_))
+      for (const auto& e : fs::directory_iterator(folder_)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, c.folder);
+  }
 }
 
 TEST(ParseKeepingLongStrings, ReadsWhatTheJsonParserReads) {

@@ -1,0 +1,39 @@
+#include "ui/chat/transfer_progress.h"
+
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/window.h>
+
+#include "ui/accessibility.h"
+
+namespace zelvo::ui {
+
+TransferProgress::TransferProgress(wxWindow* parent, wxSizer* column) : parent_(parent), column_(column) {
+  row_ = new wxBoxSizer(wxHORIZONTAL);
+  label = new wxStaticText(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_MIDDLE);
+  gauge = new wxGauge(parent, wxID_ANY, 100, wxDefaultPosition, wxSize(80, -1));
+  set_accessible_name(gauge, "Transfer progress");
+  row_->Add(label, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  row_->Add(gauge, 0, wxALIGN_CENTER_VERTICAL);
+  column->Add(row_, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+  column->Hide(row_, true);
+}
+
+void TransferProgress::show_amount(const TransferAmount& amount) {
+  show(transfer_progress_text(amount), transfer_percent(amount));
+}
+
+void TransferProgress::show_done(const std::string& text) { show(text, 100); }
+
+void TransferProgress::show(const std::string& text, int percent) {
+  const wxString shown = wxString::FromUTF8(text);
+  if (label->GetLabel() != shown) label->SetLabel(shown);
+  gauge->SetValue(percent);
+  if (!label->IsShown()) {
+    column_->Show(row_, true, true);
+    parent_->Layout();
+  }
+}
+
+}  // namespace zelvo::ui

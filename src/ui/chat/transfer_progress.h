@@ -1,0 +1,37 @@
+#pragma once
+// The chat window's file-transfer progress: one read-only line under the
+// conversation list and a gauge beside it. Hidden until the first transfer
+// with the contact; afterwards it shows the last transfer's state until the
+// next one starts.
+#include <string>
+
+#include "ui/chat/transfer_progress_rules.h"
+
+class wxGauge;
+class wxSizer;
+class wxStaticText;
+class wxWindow;
+
+namespace zelvo::ui {
+
+class TransferProgress {
+ public:
+  // Adds the row (hidden) to `column`, whose window is `parent`.
+  TransferProgress(wxWindow* parent, wxSizer* column);
+
+  // A transfer under way; the row appears when hidden.
+  void show_amount(const TransferAmount& amount);
+  // A transfer that ended: the text, and the gauge full.
+  void show_done(const std::string& text);
+
+  wxStaticText* label = nullptr;
+  wxGauge* gauge = nullptr;
+
+ private:
+  void show(const std::string& text, int percent);
+  wxWindow* parent_;
+  wxSizer* column_;
+  wxSizer* row_;
+};
+
+}  // namespace zelvo::ui
