@@ -30,7 +30,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 pids=()
 for name in "${targets[@]}"; do
   mkdir -p "$build/corpus/$name" "$build/artifacts/$name"
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -max_len=65536 -close_fd_mask=1 \
     -artifact_prefix="$build/artifacts/$name/" "$build/corpus/$name" "fuzz/corpus/$name" \
     >"$build/$name.log" 2>&1 &
   pids+=($!)

@@ -25,7 +25,7 @@ import certs  # noqa: E402
 import wire  # noqa: E402
 
 REPORT_EVERY = 100
-RESTART_EVERY = 100
+RESTART_EVERY = int(os.environ.get("ZELVO_SOAK_RESTART_EVERY", "100"))
 # Growth allowed between round 0 and any later report: a few descriptors and
 # threads for work under way, and memory for caches that fill once (fonts,
 # GTK, the sanitizer's own tables).
@@ -161,6 +161,7 @@ def main():
             saved = os.path.join(client.env["HOME"], "Documents", "ZelvoMessenger", "files")
             peer = Peer(server.port, pki["ca"])
             first = None
+            grew = []
             started = time.monotonic()
             for n in range(rounds + 1):
                 if n % REPORT_EVERY == 0 or n == rounds:
@@ -171,11 +172,14 @@ def main():
                           % (n, now[0], now[1], now[2], time.monotonic() - started), flush=True)
                     if (now[0] > first[0] + MORE_DESCRIPTORS or now[1] > first[1] + MORE_THREADS
                             or now[2] > first[2] + MORE_MEMORY_KB):
-                        raise SystemExit("the client grew: round 0 %r, round %d %r" % (first, n, now))
+                        # Reported at the end, so the figures of every round are seen.
+                        grew.append("round %d: %r" % (n, now))
                 if n == rounds:
                     break
                 peer = one_round(n, client, server, peer, saved)
             check_client(client)
+            if grew:
+                raise SystemExit("the client grew beyond round 0 %r at %s" % (first, ", ".join(grew)))
             print("soak: %d rounds clean" % rounds)
         finally:
             client.stop()

@@ -7,6 +7,9 @@ struct OverBudget {};
 
 std::optional<nlohmann::json> decode_line(std::string_view line) {
   using json = nlohmann::json;
+  // JSON text holds no NUL byte; nlohmann's parser would take one as the end
+  // of the text and ignore whatever follows it.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   DecodeCost cost(line.size());
   // The callback sees every value as it is built; a throw leaves the parser
   // and frees the part of the tree built so far.

@@ -56,7 +56,8 @@ class DecodeCost {
   std::size_t spent_ = 0;
 };
 
-// The JSON value of a line, or nullopt when it is not JSON, nests deeper than
+// The JSON value of a line, or nullopt when it is not JSON (a NUL byte
+// anywhere included), nests deeper than
 // MAX_MESSAGE_DEPTH or would cost more than decode_budget.
 std::optional<nlohmann::json> decode_line(std::string_view line);
 

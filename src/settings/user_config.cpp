@@ -75,6 +75,11 @@ bool nests_within(const json& value, int levels) {
     return true;
 }
 
+void say_left_out(const std::string& name) {
+    std::cerr << "Settings member \"" << name
+              << "\" is nested too deeply or too large to keep; it is left out." << std::endl;
+}
+
 bool is_known_member(const std::string& name) {
     static const json defaults = default_user_config();
     return defaults.contains(name) || name == "status";
@@ -128,15 +133,6 @@ json load_user_config(CredentialStore& store) {
     return record;
 }
 
-
-namespace {
-
-void say_left_out(const std::string& name) {
-    std::cerr << "Settings member \"" << name
-              << "\" is nested too deeply or too large to keep; it is left out." << std::endl;
-}
-
-}  // namespace
 
 std::vector<std::string> unsaved_members(const json& user_config) {
     std::vector<std::string> names;
