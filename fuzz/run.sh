@@ -43,7 +43,7 @@ for k in "${!targets[@]}"; do
     result="FAILED (see $build/${targets[$k]}.log)"
     status=1
   fi
-  stats=$(grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units' "$build/${targets[$k]}.log" | tr '\n' ' ')
+  stats=$(grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units' "$build/${targets[$k]}.log" | tr '\n' ' ' || true)
   echo "${targets[$k]}: $result $stats"
 done
 exit $status

@@ -25,7 +25,7 @@ class CredentialStore;
 // says so on standard error. (A member nested d deep costs about 4*d*d bytes
 // once indented: without the bound a 10 KB file could come back as 100 MB.)
 inline constexpr int MAX_UNKNOWN_DEPTH = 16;
-inline constexpr std::size_t MAX_UNKNOWN_SIZE = 64 * 1024;
+inline constexpr std::size_t MAX_UNKNOWN_SIZE = 1024 * 1024;
 // A saved file is at most this many times the size of the file it was loaded
 // from (plus the defaults): each line of a kept member is indented by at most
 // 4 * (MAX_UNKNOWN_DEPTH + 1) blanks.
