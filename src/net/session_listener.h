@@ -9,7 +9,8 @@
 // message without `action` or with an action it does not know, and a message
 // of its table whose members (those it passes on) are missing or of the wrong
 // type. Lines that end it through the error exit: an empty line, text that is
-// not JSON or not valid UTF-8, and a failed read.
+// not JSON or not valid UTF-8, a value that nests or would cost too much to
+// decode (net/line_budget.h), and a failed read.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
