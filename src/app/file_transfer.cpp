@@ -203,6 +203,18 @@ void ClientApp::on_file_offer(const json& message) {
   if (!from || !transfer_id || files == message.end()) return;
   const auto entries = transfer::offer_entries(*files);
   if (!entries) return;
+  // A name the save would refuse for its line breaks is refused now: such a
+  // name could fake lines in the question.
+  if (const auto refused = transfer::line_break_name(*entries)) {
+    try {
+      if (sock) sock->send_line(net::wire::file_decline(*transfer_id));
+    } catch (const std::exception&) {
+    }
+    play_sound(transfer::ERROR_CUE);
+    if (ui::ChatDialog* chat = chat_of(*from))
+      chat->append_error(transfer::save_failed_line(transfer::shown_name(refused->filename), refused->reason));
+    return;
+  }
 
   play_sound(transfer::RECEIVE_CUE);
   wxWindow* parent = chat_of(*from);

@@ -1,9 +1,16 @@
 #include "net/restore_channel.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "platform/socket.h"
+
+#ifndef _WIN32
+#include <sys/time.h>
+#endif
 
 namespace zelvo::net {
 
@@ -32,6 +39,26 @@ Native new_tcp_socket() {
 #else
   return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 #endif
+}
+
+// A closed or broken listening socket: no accept can work again.
+bool is_listener_gone(int error) {
+#ifdef _WIN32
+  return error == WSAENOTSOCK || error == WSAEINVAL || error == WSAEBADF;
+#else
+  return error == EBADF || error == EINVAL || error == ENOTSOCK;
+#endif
+}
+
+void set_read_timeout(Native s) {
+#ifdef _WIN32
+  const DWORD limit = RESTORE_READ_TIMEOUT_MS;
+#else
+  timeval limit{};
+  limit.tv_sec = RESTORE_READ_TIMEOUT_MS / 1000;
+  limit.tv_usec = (RESTORE_READ_TIMEOUT_MS % 1000) * 1000;
+#endif
+  (void)::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
 }
 
 }  // namespace
@@ -105,6 +132,11 @@ void RestoreChannel::start(std::function<void()> on_restore) {
   thread_ = std::thread([this, on_restore = std::move(on_restore)] { listen_loop(on_restore); });
 }
 
+bool RestoreChannel::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 bool RestoreChannel::begin_serving(Handle connection) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
@@ -120,7 +152,15 @@ void RestoreChannel::end_serving() {
 void RestoreChannel::listen_loop(const std::function<void()>& on_restore) {
   for (;;) {
     const Native connection = ::accept(native(listener_), nullptr, nullptr);
-    if (!valid(connection)) return;
+    if (!valid(connection)) {
+      const int error = platform::last_socket_error();
+      if (stopping() || is_listener_gone(error)) return;
+      // Out of descriptors or memory, a connection reset before it was
+      // taken: the next one may well work.
+      if (!platform::is_interrupted(error)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    set_read_timeout(connection);
     if (!begin_serving(handle(connection))) {
       close_socket(connection);
       return;
@@ -129,7 +169,8 @@ void RestoreChannel::listen_loop(const std::function<void()>& on_restore) {
     const auto received = ::recv(connection, buffer, static_cast<int>(sizeof buffer), 0);
     end_serving();
     close_socket(connection);
-    if (received < 0) return;
+    // A read that failed or ran out of time served this connection only.
+    if (received < 0) continue;
     if (is_restore_request(std::string_view(buffer, static_cast<std::size_t>(received)))) on_restore();
   }
 }

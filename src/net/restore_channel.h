@@ -30,6 +30,9 @@ std::uint16_t restore_port();
 inline constexpr std::string_view RESTORE_REQUEST = "restore";
 // The listener reads once per connection, at most this many bytes.
 inline constexpr std::size_t RESTORE_READ_LIMIT = 1024;
+// ...and waits at most this long for them: a connection that sends nothing
+// does not keep the next one from being served.
+inline constexpr int RESTORE_READ_TIMEOUT_MS = 2000;
 
 // True only for exactly the request bytes: "Restore", "restore\n" or nothing
 // at all are not a request.
@@ -58,7 +61,9 @@ class RestoreChannel {
 
   // Starts the listener on a background thread: it serves one connection at
   // a time and calls on_restore (on that thread) for every connection that
-  // carried exactly the request. Its first error ends it for good.
+  // carried exactly the request. A failed accept is tried again (after a
+  // short pause unless a signal interrupted it); only the closed listener
+  // ends it.
   void start(std::function<void()> on_restore);
 
  private:
@@ -66,6 +71,7 @@ class RestoreChannel {
   void listen_loop(const std::function<void()>& on_restore);
   // Takes `connection` as the one being served; false once stopping.
   bool begin_serving(Handle connection);
+  bool stopping();
   void end_serving();
 
   Handle listener_;

@@ -8,6 +8,7 @@
 
 #include "common/worker_threads.h"
 #include "net/connection.h"
+#include "net/line_budget.h"
 
 namespace zelvo::net {
 namespace {
@@ -97,7 +98,7 @@ bool take_contact(json& object, Contact& out) {
 bool contact_list(SessionEvents& events, json& message) {
   json* contacts = find_member(message, "contacts");
   if (contacts == nullptr || !contacts->is_array()) return false;
-  std::vector<Contact> decoded(contacts->size());
+  std::vector<Contact> decoded(std::min(contacts->size(), MAX_CONTACTS));
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     if (!take_contact((*contacts)[i], decoded[i])) return false;
   }
@@ -233,20 +234,47 @@ SessionListener::SessionListener(std::shared_ptr<Connection> connection,
 bool SessionListener::session_live() const { return state_->is_live(connection_.get()); }
 
 SessionListener::LineResult SessionListener::dispatch_line(std::string_view line) {
-  json message = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded()) return LineResult::undecodable;
-  return dispatch_message(message, nullptr);
+  auto message = decode_line(line);
+  if (!message) return LineResult::undecodable;
+  return dispatch_message(*message, nullptr);
 }
 
 SessionListener::LineResult SessionListener::dispatch_line(LineBuffer&& line) {
   if (line.size() < LineReader::kHandOver) return dispatch_line(line.view());
-  auto message = transfer::parse_keeping_long_strings(line.view(), KEEP_IN_LINE);
-  if (!message) return LineResult::undecodable;
-  const json* action = message->is_object() ? find_member(*message, "action") : nullptr;
-  if (action != nullptr && action->is_string() && action->get_ref<const std::string&>() == FILE_DATA)
-    return dispatch_message(*message, &line);
-  // Any other message gets its long strings as text, like a short line.
+  {
+    auto message = transfer::parse_keeping_long_strings(line.view(), KEEP_IN_LINE);
+    if (!message) return LineResult::undecodable;
+    const json* action = message->is_object() ? find_member(*message, "action") : nullptr;
+    if (action != nullptr && action->is_string() && action->get_ref<const std::string&>() == FILE_DATA)
+      return dispatch_message(*message, &line);
+  }
+  // Any other message gets its long strings as text, like a short line; the
+  // first tree is gone by then.
   return dispatch_line(line.view());
+}
+
+bool FileDataSlots::take(const std::function<bool()>& keep_waiting) {
+  std::unique_lock lock(mutex_);
+  while (held_ >= MAX_UNHANDLED_FILE_DATA) {
+    if (!keep_waiting()) return false;
+    // Woken by a release; the time-out looks at keep_waiting again.
+    released_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  ++held_;
+  return true;
+}
+
+void FileDataSlots::release() {
+  {
+    std::lock_guard lock(mutex_);
+    --held_;
+  }
+  released_.notify_all();
+}
+
+std::size_t FileDataSlots::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
 }
 
 SessionListener::LineResult SessionListener::dispatch_message(json& message, LineBuffer* line) {
@@ -261,10 +289,14 @@ SessionListener::LineResult SessionListener::dispatch_message(json& message, Lin
     return LineResult::banned;
   }
   if (action == FILE_DATA) {
-    if (session_live()) {
+    // Reading stops while the GUI thread still holds the most file_data
+    // lines it may: each can be hundreds of megabytes.
+    if (session_live() &&
+        file_data_slots_->take([this] { return session_live() && !common::stop_requested(); })) {
       auto data = std::make_shared<transfer::ReceivedFileData>();
       if (line != nullptr) data->line = std::move(*line);
       data->message = std::move(message);
+      data->slot = std::shared_ptr<void>(nullptr, [slots = file_data_slots_](void*) { slots->release(); });
       events_->queue_on_file_data(std::move(data));
     }
     return LineResult::read_on;

@@ -9,8 +9,13 @@
 // message without `action` or with an action it does not know, and a message
 // of its table whose members (those it passes on) are missing or of the wrong
 // type. Lines that end it through the error exit: an empty line, text that is
-// not JSON or not valid UTF-8, and a failed read.
+// not JSON or not valid UTF-8, a value that nests or would cost too much to
+// decode (net/line_budget.h), and a failed read.
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "net/line_reader.h"
@@ -23,6 +28,28 @@ class Connection;
 
 inline constexpr const char* DISCONNECTED_LINE = "Disconnected from server.";
 inline constexpr const char* SERVER_CLOSED_LINE = "Server closed connection.";
+
+// A contact_list keeps its first this many entries: far more than a person
+// keeps, and few enough that the list window stays usable.
+inline constexpr std::size_t MAX_CONTACTS = 100000;
+// file_data lines handed to the GUI thread and not yet dropped by it; the
+// listener reads no further while this many are held.
+inline constexpr std::size_t MAX_UNHANDLED_FILE_DATA = 2;
+
+// The count of file_data messages held outside the listener.
+class FileDataSlots {
+ public:
+  // Takes a slot, waiting while MAX_UNHANDLED_FILE_DATA are held; gives up
+  // (false) once keep_waiting says so.
+  bool take(const std::function<bool()>& keep_waiting);
+  void release();
+  std::size_t held() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::size_t held_ = 0;
+};
 
 class SessionListener {
  public:
@@ -53,6 +80,7 @@ class SessionListener {
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<const SessionState> state_;
   std::shared_ptr<SessionEvents> events_;
+  std::shared_ptr<FileDataSlots> file_data_slots_ = std::make_shared<FileDataSlots>();
 };
 
 // Runs a SessionListener on a worker thread (common/worker_threads.h), which

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -61,6 +62,37 @@ json default_user_config() {
     };
 }
 
+namespace {
+
+// True when value nests no deeper than `levels` (a scalar is 0 deep);
+// looks no further down than that.
+bool nests_within(const json& value, int levels) {
+    if (!value.is_structured()) return true;
+    if (levels == 0) return false;
+    for (const auto& item : value) {
+        if (!nests_within(item, levels - 1)) return false;
+    }
+    return true;
+}
+
+void say_left_out(const std::string& name) {
+    std::cerr << "Settings member \"" << name
+              << "\" is nested too deeply or too large to keep; it is left out." << std::endl;
+}
+
+bool is_known_member(const std::string& name) {
+    static const json defaults = default_user_config();
+    return defaults.contains(name) || name == "status";
+}
+
+bool keeps_member(const std::string& name, const json& value) {
+    if (is_known_member(name)) return true;
+    if (!nests_within(value, MAX_UNKNOWN_DEPTH)) return false;
+    return value.dump(-1, ' ', true, json::error_handler_t::replace).size() <= MAX_UNKNOWN_SIZE;
+}
+
+}  // namespace
+
 json load_user_config() {
     return load_user_config(credential_store());
 }
@@ -75,7 +107,14 @@ json load_user_config(CredentialStore& store) {
             loaded = json::parse(*text, nullptr, /*allow_exceptions=*/false);
         }
         if (loaded && loaded->is_object()) {
-            for (const auto& [name, value] : loaded->items()) record[name] = value;
+            // Moved, not copied: a member nested very deeply is dropped here
+            // before anything copies it.
+            for (auto& [name, value] : loaded->items()) {
+                if (keeps_member(name, value))
+                    record[name] = std::move(value);
+                else
+                    say_left_out(name);
+            }
             normalise(record);
         } else {
             print_diagnostic("Could not load user_settings.json, using defaults.");
@@ -94,9 +133,24 @@ json load_user_config(CredentialStore& store) {
     return record;
 }
 
+
+std::vector<std::string> unsaved_members(const json& user_config) {
+    std::vector<std::string> names;
+    if (!user_config.is_object()) return names;
+    for (const auto& [name, value] : user_config.items()) {
+        if (!keeps_member(name, value)) names.push_back(name);
+    }
+    return names;
+}
+
 std::string settings_file_text(const json& user_config) {
-    json copy = user_config.is_object() ? user_config : json::object();
-    copy.erase("password");
+    // Member by member: a value left out is never copied (copying recurses).
+    json copy = json::object();
+    if (user_config.is_object()) {
+        for (const auto& [name, value] : user_config.items()) {
+            if (name != "password" && keeps_member(name, value)) copy[name] = value;
+        }
+    }
     // Text that is not valid UTF-8 cannot be written as JSON; it becomes U+FFFD
     // instead of failing the whole save.
     return copy.dump(4, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
@@ -111,6 +165,7 @@ void save_user_config(const json& user_config, CredentialStore& store) {
     const std::string password = config_string(user_config, "password");
     const bool remember = config_bool(user_config, "remember");
 
+    for (const std::string& name : unsaved_members(user_config)) say_left_out(name);
     try {
         replace_file(get_settings_path(), settings_file_text(user_config));
     } catch (const std::exception& e) {

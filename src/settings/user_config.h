@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -17,7 +19,17 @@ class CredentialStore;
 //   "tls_hosts" array of "host:port" strings (servers that completed a
 //   verified TLS handshake),
 // and "status" string when it has been set (absent means "online").
-// Members the program does not know are kept and written back unchanged.
+// Members the program does not know are kept and written back unchanged, as
+// long as they nest at most MAX_UNKNOWN_DEPTH levels and take at most
+// MAX_UNKNOWN_SIZE bytes as compact JSON; a save leaves out any other and
+// says so on standard error. (A member nested d deep costs about 4*d*d bytes
+// once indented: without the bound a 10 KB file could come back as 100 MB.)
+inline constexpr int MAX_UNKNOWN_DEPTH = 16;
+inline constexpr std::size_t MAX_UNKNOWN_SIZE = 1024 * 1024;
+// A saved file is at most this many times the size of the file it was loaded
+// from (plus the defaults): each line of a kept member is indented by at most
+// 4 * (MAX_UNKNOWN_DEPTH + 1) blanks.
+inline constexpr std::size_t SETTINGS_SAVE_GROWTH = 4 * (MAX_UNKNOWN_DEPTH + 2);
 
 // The defaults: remember false, autologin false, username "", password "",
 // soundpack "default", chat_logging {}, tls_hosts [].
@@ -39,7 +51,10 @@ void save_user_config(const nlohmann::json& user_config, CredentialStore& store)
 
 // Exact bytes save_user_config writes for a record: 4-space indent, non-ASCII
 // as \uXXXX escapes, no "password" member, no final line break.
+// Unknown members over the bounds above are left out.
 std::string settings_file_text(const nlohmann::json& user_config);
+// The unknown members of the record that a save leaves out, in name order.
+std::vector<std::string> unsaved_members(const nlohmann::json& user_config);
 
 // Removes the stored password of user_name, if any; errors are ignored.
 // For the login with Remember me unchecked, which empties "username" before

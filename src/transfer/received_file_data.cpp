@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "net/line_budget.h"
+
 namespace zelvo::transfer {
 namespace {
 
 using json = nlohmann::json;
 
 constexpr std::uint64_t SPAN_SUBTYPE = 0x5A;
-// Deeper nesting than this is left to nlohmann's own parser, which does not
-// recurse; no real message comes near it.
-constexpr int MAX_DEPTH = 200;
-
-struct TooDeep {};
+// Thrown when the tree would nest too deeply or cost too much
+// (net/line_budget.h); the text is then refused as undecodable.
+struct OverBudget {};
 
 json make_span(std::size_t offset, std::size_t length) {
   std::vector<std::uint8_t> bytes(2 * sizeof(std::uint64_t));
@@ -61,7 +61,7 @@ std::size_t utf8_length(const unsigned char* p, std::size_t n) {
 
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t min_span) : s_(text), min_span_(min_span) {}
+  Parser(std::string_view text, std::size_t min_span) : s_(text), min_span_(min_span), cost_(text.size()) {}
 
   std::optional<json> parse_all() {
     json value;
@@ -77,12 +77,13 @@ class Parser {
   }
 
   bool parse_value(json& out, int depth) {
-    if (depth > MAX_DEPTH) throw TooDeep{};
     skip_ws();
     if (i_ >= s_.size()) return false;
-    switch (s_[i_]) {
-      case '{': return parse_object(out, depth);
-      case '[': return parse_array(out, depth);
+    const char c = s_[i_];
+    if ((c == '{' || c == '[') && depth >= net::MAX_MESSAGE_DEPTH) throw OverBudget{};
+    switch (c) {
+      case '{': return spend(0) && parse_object(out, depth);
+      case '[': return spend(0) && parse_array(out, depth);
       case '"': return parse_string(out, true);
       default: return parse_scalar(out);
     }
@@ -100,6 +101,7 @@ class Parser {
       skip_ws();
       json key;
       if (i_ >= s_.size() || s_[i_] != '"' || !parse_string(key, false)) return false;
+      if (!cost_.add_member(key.get_ref<const std::string&>().size())) throw OverBudget{};
       skip_ws();
       if (i_ >= s_.size() || s_[i_] != ':') return false;
       ++i_;
@@ -170,8 +172,9 @@ class Parser {
     const std::size_t inner = close - open - 1;
     if (may_span && inner >= min_span_) {
       out = make_span(open + 1, inner);
-      return true;
+      return spend(0);
     }
+    if (may_span) spend(inner);
     if (plain) {
       out = std::string(s_.substr(open + 1, inner));
       return true;
@@ -214,6 +217,7 @@ class Parser {
   }
 
   bool parse_scalar(json& out) {
+    spend(0);
     const std::size_t begin = i_;
     while (i_ < s_.size() && std::strchr("+-.0123456789eEtrufalsn", s_[i_]) != nullptr && s_[i_] != '\0') ++i_;
     if (i_ == begin) return false;
@@ -221,8 +225,15 @@ class Parser {
     return !out.is_discarded();
   }
 
+  // Counts a value of `text` bytes; always true, so it can join a condition.
+  bool spend(std::size_t text) {
+    if (!cost_.add_value(text)) throw OverBudget{};
+    return true;
+  }
+
   std::string_view s_;
   std::size_t min_span_;
+  net::DecodeCost cost_;
   std::size_t i_ = 0;
 };
 
@@ -231,10 +242,8 @@ class Parser {
 std::optional<json> parse_keeping_long_strings(std::string_view text, std::size_t min_span) {
   try {
     return Parser(text, min_span).parse_all();
-  } catch (const TooDeep&) {
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+  } catch (const OverBudget&) {
+    return std::nullopt;
   }
 }
 

@@ -8,6 +8,7 @@
 // text lies (JSON text can never produce a binary value, so the two cannot
 // be mixed up). The line travels with the tree and is the one copy.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -20,7 +21,8 @@ namespace zelvo::transfer {
 // Parses one JSON value (with white space around it). Strings of at least
 // `min_span` bytes as written are kept as spans of `text`; everything else is
 // decoded as nlohmann::json::parse would decode it, with the same validation
-// (escapes, UTF-8). nullopt when the text is not JSON.
+// (escapes, UTF-8). nullopt when the text is not JSON, or when its tree would
+// nest or cost more than a server line may (net/line_budget.h).
 std::optional<nlohmann::json> parse_keeping_long_strings(std::string_view text, std::size_t min_span);
 
 // The text of a string value: either decoded (`escaped` false) or as written
@@ -33,6 +35,8 @@ struct StringText {
 struct ReceivedFileData {
   net::LineBuffer line;  // empty when the message holds its strings itself
   nlohmann::json message;
+  // Given back to the session listener when the message is dropped.
+  std::shared_ptr<void> slot;
 
   // The text of a string member of an object of `message`, or nullopt when it
   // is missing or not a string.

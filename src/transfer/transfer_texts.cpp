@@ -1,6 +1,11 @@
 #include "transfer/transfer_texts.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
 #include "common/format.h"
+#include "transfer/save_names.h"
 
 namespace zelvo::transfer {
 
@@ -81,20 +86,91 @@ std::optional<std::vector<std::string>> entry_names(const json& files) {
   return out;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence that starts with byte c (1 for a stray byte).
+std::size_t sequence_length(unsigned char c) {
+  if (c >= 0xF0 && c <= 0xF4) return 4;
+  if (c >= 0xE0) return c <= 0xEF ? 3 : 1;
+  if (c >= 0xC2) return 2;
+  return 1;
+}
+
+std::uint32_t code_point(std::string_view seq) {
+  const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(seq[k])); };
+  switch (seq.size()) {
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    default: return b(0);
+  }
+}
+
+bool is_hidden_control(std::uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string entry_line(const OfferEntry& e) {
+  return shown_name(e.filename) + " (" + common::format_size(e.size) + ")";
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view name) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t k = 0; k < name.size();) {
+    if (chars == MAX_SHOWN_NAME_CHARS) {
+      out += "\u2026";
+      break;
+    }
+    const auto c = static_cast<unsigned char>(name[k]);
+    const std::size_t n = std::min(sequence_length(c), name.size() - k);
+    const std::string_view seq = name.substr(k, n);
+    const std::uint32_t cp = code_point(seq);
+    char escape[16];
+    if (n == 1 && (c < 0x20 || c == 0x7F)) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else if (n > 1 && is_hidden_control(cp)) {
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+      out += escape;
+    } else {
+      out += seq;
+    }
+    k += n;
+    ++chars;
+  }
+  return out;
+}
+
+std::uint64_t total_size(const std::vector<OfferEntry>& entries) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t total = 0;
+  for (const auto& e : entries) total = e.size > most - total ? most : total + e.size;
+  return total;
+}
+
+std::optional<RefusedEntry> line_break_name(const std::vector<OfferEntry>& entries) {
+  for (const auto& e : entries) {
+    const auto reduced = reduce_name(e.filename);
+    if (reduced && reduced->find_first_of("\r\n") != std::string::npos)
+      return RefusedEntry{e.filename, name_refusal(*reduced, WINDOWS_NAME_RULES)};
+  }
+  return std::nullopt;
+}
+
 std::string offer_question(std::string_view sender, const std::vector<OfferEntry>& entries) {
   const std::string who(sender);
   if (entries.size() == 1) {
-    return who + " wants to send you a file:\n\n" + entries[0].filename + " (" +
-           common::format_size(entries[0].size) + ")\n\nDo you want to accept?";
+    return who + " wants to send you a file:\n\n" + entry_line(entries[0]) + "\n\nDo you want to accept?";
   }
-  std::uint64_t total = 0;
   std::string lines;
-  for (const auto& e : entries) {
-    total += e.size;
-    lines += "  " + e.filename + " (" + common::format_size(e.size) + ")\n";
-  }
-  return who + " wants to send you " + std::to_string(entries.size()) + " files (" + common::format_size(total) +
-         " total):\n\n" + lines + "\nDo you want to accept?";
+  const std::size_t shown = std::min(entries.size(), MAX_QUESTION_NAMES);
+  for (std::size_t k = 0; k < shown; ++k) lines += "  " + entry_line(entries[k]) + "\n";
+  if (entries.size() > shown) lines += "  \u2026 and " + std::to_string(entries.size() - shown) + " more\n";
+  return who + " wants to send you " + std::to_string(entries.size()) + " files (" +
+         common::format_size(total_size(entries)) + " total):\n\n" + lines + "\nDo you want to accept?";
 }
 
 std::string accepting_line(const std::vector<OfferEntry>& entries) {

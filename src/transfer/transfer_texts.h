@@ -51,6 +51,30 @@ std::optional<std::vector<OfferEntry>> offer_entries(const nlohmann::json& files
 // The `filename` of every entry of `files`; nullopt as above.
 std::optional<std::vector<std::string>> entry_names(const nlohmann::json& files);
 
+// The question box lists at most this many names, then "… and N more", so
+// it never grows taller than the screen.
+inline constexpr std::size_t MAX_QUESTION_NAMES = 20;
+// Each name is cut to this many characters.
+inline constexpr std::size_t MAX_SHOWN_NAME_CHARS = 100;
+
+// A received name as the question box shows it: cut to MAX_SHOWN_NAME_CHARS
+// characters (with "…"), control characters as \xHH and bidirectional
+// controls (U+202A-U+202E, U+2066-U+2069) and C1 controls as \uXXXX, so a
+// name can neither fake lines nor turn the text around.
+std::string shown_name(std::string_view name);
+
+// The sizes of all entries added up, stopping at the largest value instead of
+// wrapping around.
+std::uint64_t total_size(const std::vector<OfferEntry>& entries);
+
+// An entry whose name the save would refuse for its line breaks, with the
+// reason; the offer is then declined without a question. nullopt when none.
+struct RefusedEntry {
+  std::string filename;
+  std::string reason;
+};
+std::optional<RefusedEntry> line_break_name(const std::vector<OfferEntry>& entries);
+
 std::string offer_question(std::string_view sender, const std::vector<OfferEntry>& entries);
 std::string accepting_line(const std::vector<OfferEntry>& entries);
 std::string declined_line(std::size_t count, std::string_view sender);

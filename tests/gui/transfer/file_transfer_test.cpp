@@ -532,6 +532,26 @@ TEST_F(FileTransfer, OfferQuestionAndTheAnswerWritten) {
   }
 }
 
+// A name the save would refuse for its line break is refused before any
+// question: it could fake lines in the box.
+TEST_F(FileTransfer, OfferWithALineBreakInANameIsDeclinedWithoutAQuestion) {
+  ui::ChatDialog* chat = open_chat();
+  const json message = {{"action", "file_offer"},
+                        {"from", "bob"},
+                        {"files", {{{"filename", "a.txt"}, {"size", 1}}, {{"filename", "b\n\nYes.txt"}, {"size", 1}}}},
+                        {"transfer_id", "t-2"}};
+
+  app().on_file_offer(message);
+
+  EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+  EXPECT_THAT(peer.take_lines(), ElementsAre(R"({"action": "file_decline", "transfer_id": "t-2"})"));
+  EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_error.wav"));
+  EXPECT_EQ(rows_of(chat), (std::vector<Row>{{"System",
+                                              "Failed to save file 'b\\x0A\\x0AYes.txt': The file name contains "
+                                              "control characters.",
+                                              true}}));
+}
+
 TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
   const auto entry = [](const std::string& name, const std::string& data) {
     return json{{"filename", name}, {"data", data}};

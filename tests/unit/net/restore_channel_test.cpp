@@ -13,6 +13,11 @@
 
 #include "platform/socket.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 using namespace zelvo::net;
 using zelvo::platform::close_socket;
 using zelvo::platform::socket_t;
@@ -119,6 +124,53 @@ TEST_F(RestoreChannelTest, EndsWhileAConnectionSendsNothing) {
   channel.reset();
   close_socket(idle);
 }
+
+// The read of a connection that sends nothing ends after the limit; the next
+// connection, queued meanwhile, is served.
+TEST_F(RestoreChannelTest, AConnectionThatSendsNothingIsDroppedAfterTheLimit) {
+  // Connections are taken in the order they came: the idle one first.
+  const socket_t idle = connect_to(channel->port());
+  ASSERT_NE(idle, zelvo::platform::kInvalidSocket);
+  send_restore_request(channel->port());
+  EXPECT_TRUE(wait_until([&] { return restores == 1; }));
+  char c;
+  EXPECT_EQ(zelvo::platform::recv_some(idle, &c, 1), 0) << "the idle connection was closed";
+  close_socket(idle);
+}
+
+#ifndef _WIN32
+// accept fails while the process has no descriptor to spare (EMFILE); once
+// one is free again the waiting connection is served.
+TEST_F(RestoreChannelTest, AFailedAcceptIsTriedAgain) {
+  zelvo::platform::init_sockets();
+  const socket_t client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit none_left = before;
+  none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(channel->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  // Time for accept to fail a few times; the connection waits meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_EQ(connected, 0);
+
+  ASSERT_EQ(zelvo::platform::send_some(client, RESTORE_REQUEST.data(), RESTORE_REQUEST.size()),
+            static_cast<long>(RESTORE_REQUEST.size()));
+  zelvo::platform::shutdown_sending(client);
+  EXPECT_TRUE(wait_until([&] { return restores == 1; }));
+  close_socket(client);
+}
+#endif
 
 TEST(RestoreChannelSend, NobodyListeningIsSilent) {
   std::uint16_t free_port;

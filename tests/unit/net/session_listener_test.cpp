@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "net/connection.h"
+#include "net/line_budget.h"
 #include "platform/socket.h"
 #include "portable.h"
 
@@ -103,8 +106,19 @@ class RecordingEvents : public SessionEvents {
       }
     }
     record("on_file_data " + shown.dump());
+    if (keep_file_data) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held.push_back(std::move(message));
+    }
   }
   std::atomic<int> kept_in_line{0};
+  // Holds every file_data message, as a GUI thread that has not got to them
+  // yet would; drop_one lets go of the oldest.
+  std::atomic<bool> keep_file_data{false};
+  void drop_one() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held.erase(held.begin());
+  }
   void queue_on_banned() override { record("on_banned"); }
   void queue_on_server_disconnect() override { record(REPORT); }
 
@@ -118,6 +132,7 @@ class RecordingEvents : public SessionEvents {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> calls_;
+  std::vector<std::shared_ptr<zelvo::transfer::ReceivedFileData>> held;
 };
 
 void write_all(platform::socket_t fd, const std::string& bytes) {
@@ -570,6 +585,96 @@ TEST(NetSessionGuard, LiveOnlyWhileItsConnectionIsCurrentAndNotEndedByTheClient)
   state->set_current(nullptr);
   EXPECT_FALSE(SessionGuard(state, second).session_live());
   EXPECT_FALSE(SessionGuard(state, nullptr).session_live());
+}
+
+// --- What a line may cost (net/line_budget.h). ---
+
+// `levels` arrays inside each other around a 1.
+std::string nested(int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+// The line as the listener holds a long one (at least LineReader::kHandOver
+// bytes, blanks added after the value), so it takes the long-line parser.
+LineBuffer long_line(const std::string& value) {
+  std::string text = value;
+  if (text.size() < LineReader::kHandOver) text.append(LineReader::kHandOver - text.size() + 1, ' ');
+  LineReader reader;
+  std::size_t at = 0;
+  auto read_some = [&](char* buf, std::size_t cap) {
+    const std::size_t n = std::min(cap, text.size() - at);
+    std::memcpy(buf, text.data() + at, n);
+    at += n;
+    return n;
+  };
+  LineBuffer line;
+  reader.next(line, read_some);
+  return line;
+}
+
+TEST_F(NetSessionListener, LinesTooDeepOrTooCostlyAreUndecodable) {
+  using R = SessionListener::LineResult;
+  // The message object is the first level: 63 more make 64.
+  const std::string msg = R"({"action": "msg", "from": "bob", "x": )";
+  std::string zeros = R"({"action": "contact_list", "contacts": [0)";
+  // Each 0 costs a value; enough of them to pass DECODE_COST_CAP.
+  const std::size_t count = DECODE_COST_CAP / VALUE_COST + 1;
+  zeros.reserve(zeros.size() + 2 * count + 2);
+  for (std::size_t k = 1; k < count; ++k) zeros += ",0";
+  zeros += "]}";
+  struct Case {
+    const char* name;
+    std::string line;
+    R expected;
+    bool long_form;  // also tried as a long line (the zeros are slow to parse there)
+  };
+  const Case cases[] = {
+      {"64 levels", msg + nested(MAX_MESSAGE_DEPTH - 1) + "}", R::read_on, true},
+      {"65 levels", msg + nested(MAX_MESSAGE_DEPTH) + "}", R::undecodable, true},
+      {"65 levels in file_data", R"({"action": "file_data", "files": )" + nested(MAX_MESSAGE_DEPTH) + "}",
+       R::undecodable, true},
+      {"a tree beyond the cap", zeros, R::undecodable, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionListener listener(connection, state, events);
+    EXPECT_EQ(listener.dispatch_line(std::string_view(c.line)), c.expected) << "as a short line";
+    if (c.long_form) EXPECT_EQ(listener.dispatch_line(long_line(c.line)), c.expected) << "as a long line";
+  }
+}
+
+TEST_F(NetSessionListener, ContactListKeepsItsFirstEntriesOnly) {
+  std::string line = R"({"action": "contact_list", "contacts": [)";
+  for (std::size_t k = 0; k <= MAX_CONTACTS; ++k)
+    line += (k ? "," : "") + std::string(R"({"user": "u)") + std::to_string(k) + R"(", "online": 1, "blocked": 0})";
+  line += "]}";
+
+  SessionListener(connection, state, events).dispatch_line(std::string_view(line));
+
+  const auto calls = events->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  std::size_t listed = 0;
+  for (std::size_t at = calls[0].find(" [u"); at != std::string::npos; at = calls[0].find(" [u", at + 1)) ++listed;
+  EXPECT_EQ(listed, MAX_CONTACTS);
+  EXPECT_NE(calls[0].find("[u" + std::to_string(MAX_CONTACTS - 1) + " "), std::string::npos);
+  EXPECT_EQ(calls[0].find("[u" + std::to_string(MAX_CONTACTS) + " "), std::string::npos);
+}
+
+TEST_F(NetSessionListener, ReadingWaitsWhileTheGuiThreadHoldsTwoFileDataLines) {
+  events->keep_file_data = true;
+  const std::string file = R"({"action": "file_data", "from": "bob", "files": [{"filename": "a", "data": "QQ=="}]})";
+  std::thread listener([&] { SessionListener(connection, state, events).run(); });
+  write_all(peer, joined_lines({file, file, file, ALERT}));
+
+  ASSERT_TRUE(events->wait_for_calls(MAX_UNHANDLED_FILE_DATA));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(events->calls().size(), MAX_UNHANDLED_FILE_DATA) << "nothing more is read while two are held";
+
+  events->drop_one();
+  ASSERT_TRUE(events->wait_for_calls(MAX_UNHANDLED_FILE_DATA + 2));
+  EXPECT_EQ(events->calls().back(), ALERT_CALL) << "the line after the third file_data is read too";
+
+  platform::shutdown_sending(peer);
+  listener.join();
+  EXPECT_EQ(events->calls().back(), REPORT);
 }
 
 }  // namespace

@@ -146,6 +146,46 @@ TEST_F(SettingsUserConfig, UnknownMembersSurviveLoadAndSave) {
     EXPECT_EQ(saved["chat_logging"], json({{"bob", true}}));
 }
 
+TEST_F(SettingsUserConfig, UnknownMembersBeyondTheBoundsAreLeftOutWithALine) {
+    const auto nested = [](std::size_t levels) {
+        return std::string(levels, '[') + std::string(levels, ']');
+    };
+    // Compact JSON of a string is its text and two quotes.
+    const auto text_of_size = [](std::size_t size) { return "\"" + std::string(size - 2, 'x') + "\""; };
+    struct Case {
+        const char* name;
+        std::string value;  // as written in the file
+        bool kept;
+    };
+    const Case cases[] = {
+        {"deepest", nested(MAX_UNKNOWN_DEPTH), true},
+        {"one_level_too_deep", nested(MAX_UNKNOWN_DEPTH + 1), false},
+        {"far_too_deep", nested(100000), false},
+        {"largest", text_of_size(MAX_UNKNOWN_SIZE), true},
+        {"one_byte_too_large", text_of_size(MAX_UNKNOWN_SIZE + 1), false},
+    };
+    std::string file = R"({"username": "a")";
+    for (const auto& c : cases) file += ", \"" + std::string(c.name) + "\": " + c.value;
+    write_file(settings_file(), file + "}");
+
+    ::testing::internal::CaptureStderr();
+    save(load());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    const std::string saved = read_file(settings_file());
+    const json record = json::parse(saved);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = "Settings member \"" + std::string(c.name) +
+                                 "\" is nested too deeply or too large to keep; it is left out.\n";
+        EXPECT_EQ(record.contains(c.name), c.kept);
+        EXPECT_EQ(errors.find(line) != std::string::npos, !c.kept) << errors;
+        if (c.kept) EXPECT_EQ(record[c.name], json::parse(c.value));
+    }
+    EXPECT_EQ(record["username"], "a");
+    EXPECT_LT(saved.size(), 4 * file.size()) << "nothing costs more once saved than a fixed factor";
+}
+
 TEST_F(SettingsUserConfig, MembersOfTheWrongTypeReadAsDefaults) {
     struct Case {
         const char* member;

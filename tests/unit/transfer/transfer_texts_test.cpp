@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
+
+#include "common/format.h"
+#include "transfer/save_names.h"
 
 namespace zelvo::transfer {
 namespace {
@@ -33,6 +38,52 @@ TEST(TransferTexts, OfferQuestionForOneAndForSeveralFiles) {
     ASSERT_TRUE(entries);
     EXPECT_EQ(offer_question("bob", *entries), c.question);
   }
+}
+
+TEST(TransferTexts, HostileOffersKeepTheQuestionShortAndHonest) {
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  std::vector<OfferEntry> many;
+  for (int k = 0; k < 25; ++k) many.push_back({"f" + std::to_string(k), 1});
+  std::string first_twenty;
+  for (int k = 0; k < 20; ++k) first_twenty += "  f" + std::to_string(k) + " (1 bytes)\n";
+  const std::string long_name(150, 'n');
+  struct Case {
+    const char* name;
+    std::vector<OfferEntry> entries;
+    std::string question;
+  };
+  const Case cases[] = {
+      {"sizes that would wrap", {{"a", most}, {"b", 2}},
+       "bob wants to send you 2 files (" + common::format_size(most) + " total):\n\n  a (" +
+           common::format_size(most) + ")\n  b (2 bytes)\n\nDo you want to accept?"},
+      {"more names than fit", many,
+       "bob wants to send you 25 files (25 bytes total):\n\n" + first_twenty +
+           "  \u2026 and 5 more\n\nDo you want to accept?"},
+      {"a long name", {{long_name, 1}},
+       "bob wants to send you a file:\n\n" + std::string(100, 'n') + "\u2026 (1 bytes)\n\nDo you want to accept?"},
+      {"a long name of wide characters", {{std::string(101, 'x').replace(0, 1, "\u00e9"), 1}},
+       "bob wants to send you a file:\n\n\u00e9" + std::string(99, 'x') + "\u2026 (1 bytes)\n\nDo you want to accept?"},
+      {"control characters", {{"a\tb\x1b[2J\x7f.txt", 1}},
+       "bob wants to send you a file:\n\na\\x09b\\x1B[2J\\x7F.txt (1 bytes)\n\nDo you want to accept?"},
+      {"direction overrides", {{"invoice\u202Etxt.exe", 1}, {"\u2066a\u2069\u0085", 1}},
+       "bob wants to send you 2 files (2 bytes total):\n\n  invoice\\u202Etxt.exe (1 bytes)\n"
+       "  \\u2066a\\u2069\\u0085 (1 bytes)\n\nDo you want to accept?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(offer_question("bob", c.entries), c.question);
+  }
+}
+
+TEST(TransferTexts, NamesWithLineBreaksAreRefusedBeforeTheQuestion) {
+  const auto refused = line_break_name({{"fine.txt", 1}, {"two\nlines.txt", 2}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->filename, "two\nlines.txt");
+  EXPECT_EQ(refused->reason, name_refusal("two\nlines.txt", WINDOWS_NAME_RULES));
+  // Only the part that would be saved counts; other names are asked about.
+  for (const char* name : {"dir\n/ok.txt", "tab\there.txt", "plain.txt"})
+    EXPECT_FALSE(line_break_name({{name, 1}})) << name;
+  EXPECT_TRUE(line_break_name({{"cr\r.txt", 1}}));
 }
 
 TEST(TransferTexts, EntriesWithoutAFileNameDropTheMessage) {

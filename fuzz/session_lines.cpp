@@ -1,0 +1,103 @@
+// The server stream as the session listener reads it: the bytes arrive in
+// pieces of random size through the line reader, and every line goes through
+// the listener's decoding and dispatch to a recording SessionEvents.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "net/connection.h"
+#include "net/line_reader.h"
+#include "net/session_listener.h"
+#include "net/session_state.h"
+
+namespace {
+
+using namespace zelvo;
+using nlohmann::json;
+
+// Touches what every report carries, so a value built wrongly is read.
+class RecordingEvents : public net::SessionEvents {
+ public:
+  std::size_t seen = 0;
+
+  void queue_load_contacts(std::vector<net::Contact> contacts) override {
+    for (const auto& c : contacts) seen += c.user.size() + c.status_text.size();
+  }
+  void queue_update_contact_status(std::string user, bool, std::optional<std::string> status) override {
+    seen += user.size() + (status ? status->size() : 0);
+  }
+  void queue_receive_message(json message) override { whole(message); }
+  void queue_on_message_failed(std::string to, std::string reason) override { seen += to.size() + reason.size(); }
+  void queue_on_add_contact_failed(std::string reason) override { seen += reason.size(); }
+  void queue_on_add_contact_success(net::Contact contact) override { seen += contact.user.size(); }
+  void queue_on_admin_response(std::string response) override { seen += response.size(); }
+  void queue_on_server_info_response(json message) override { whole(message); }
+  void queue_on_admin_status_change(std::string user, bool) override { seen += user.size(); }
+  void queue_on_server_alert(std::string message) override { seen += message.size(); }
+  void queue_on_file_offer(json message) override { whole(message); }
+  void queue_on_file_offer_failed(json message) override { whole(message); }
+  void queue_on_file_accepted(json message) override { whole(message); }
+  void queue_on_file_declined(json message) override { whole(message); }
+  void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> data) override {
+    fuzz::check(data && data->message.is_object(), "file_data handed on as an object");
+    seen += data->line.size();
+  }
+  void queue_on_banned() override { ++seen; }
+  void queue_on_server_disconnect() override { ++seen; }
+
+ private:
+  void whole(const json& message) {
+    fuzz::check(message.is_object(), "whole messages are objects");
+    seen += message.dump().size();
+  }
+};
+
+struct Session {
+  Session() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) fuzz::fail("socketpair");
+    ::close(fds[1]);
+    connection = net::Connection::from_fd(fds[0]);
+    state->set_current(connection);
+  }
+  std::shared_ptr<net::Connection> connection;
+  std::shared_ptr<net::SessionState> state = std::make_shared<net::SessionState>();
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Session session;
+  const std::string_view stream(reinterpret_cast<const char*>(data), size);
+  fuzz::Choices choices(stream);
+
+  auto events = std::make_shared<RecordingEvents>();
+  net::SessionListener listener(session.connection, session.state, events);
+  net::LineReader reader;
+  std::size_t offset = 0;
+  auto read_some = [&](char* buf, std::size_t cap) -> std::size_t {
+    const std::size_t n = std::min({cap, stream.size() - offset, choices.between(1, 64)});
+    std::memcpy(buf, stream.data() + offset, n);
+    offset += n;
+    return n;
+  };
+  std::size_t lines = 0, line_bytes = 0;
+  for (;;) {
+    net::LineBuffer line;
+    if (!reader.next(line, read_some)) break;
+    ++lines;
+    line_bytes += line.size();
+    fuzz::check(line.view().find_first_of("\r\n") == std::string_view::npos, "a line holds no line end");
+    if (listener.dispatch_line(std::move(line)) == net::SessionListener::LineResult::undecodable) {
+      // The listener would stop here; the rest of the stream still splits.
+    }
+  }
+  fuzz::check(offset == stream.size(), "the whole stream is read");
+  fuzz::check(line_bytes + lines <= stream.size() + 1, "lines are no longer than the stream");
+  return 0;
+}
