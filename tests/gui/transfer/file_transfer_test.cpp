@@ -391,7 +391,7 @@ TEST_F(FileTransfer, OfferQuestionAndTheAnswerWritten) {
     EXPECT_EQ(box.text, "bob wants to send you 2 files (2.1 KB total):\n\n  a.txt (100 bytes)\n  b.bin (2.0 KB)\n\n"
                         "Do you want to accept?");
     EXPECT_EQ(box.title, "File Transfer Request");
-    EXPECT_EQ(box.style, wxYES_NO | wxICON_QUESTION);
+    EXPECT_EQ(box.style, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) << "a stray Enter declines";
     EXPECT_EQ(box.parent, c.chat ? static_cast<wxWindow*>(chat) : frame.get());
     EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_receive.wav"));
     EXPECT_THAT(peer.take_lines(), ElementsAre(c.written));
