@@ -2,6 +2,7 @@
 // accelerator of the main window, its list keys, Tab order and the labelled
 // box, and every mnemonic of the login dialog.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,8 @@ TEST_F(MainWindowKeys, AcceleratorsWorkFromTheSearchBox) {
 }
 
 TEST_F(MainWindowKeys, SelectionAcceleratorsDoNothingWithoutSelection) {
-  ASSERT_TRUE(focus_on(frame->lv));
+  // In the search box: focus entering the list would select a row.
+  ASSERT_TRUE(focus_on(frame->search_box));
   for (char letter : {'B', 'S', 'F', 'D'}) press(letter, wxMOD_ALT);
   // Keys are handled in order: once Server Info has been pressed, the four
   // before it have been handled too.
@@ -154,7 +156,7 @@ TEST_F(MainWindowKeys, SelectionAcceleratorsDoNothingWithoutSelection) {
 
 TEST_F(MainWindowKeys, AltUStaysSetStatusWhileTheBlockButtonReadsUnblock) {
   select("carl");
-  ASSERT_EQ(frame->btn_block->GetLabel(), "&Unblock");
+  ASSERT_EQ(frame->btn_block->GetLabel(), "Un&block");
   ASSERT_TRUE(focus_on(frame->lv));
   press('U', wxMOD_ALT);
   ASSERT_TRUE(clicked(frame->btn_status));
@@ -192,6 +194,45 @@ TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
   ASSERT_TRUE(clicked(frame->btn_info));
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::server_info())) << "only Server Info wrote";
+}
+
+TEST_F(MainWindowKeys, FocusEnteringTheListSelectsTheRowUnderTheCursorAndEnterStartsItsChat) {
+  struct Case {
+    const char* name;
+    int key;                  // pressed in the search box
+    std::optional<int> then;  // pressed next in the list
+    const char* chat_with;
+  };
+  const Case cases[] = {
+      {"Tab from the search box", WXK_TAB, std::nullopt, "bob"},
+      {"Tab, then Down", WXK_TAB, WXK_DOWN, "carl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame->lv->clear_selection();
+    ASSERT_TRUE(focus_on(frame->search_box));
+    press(c.key);
+    ASSERT_TRUE(pump_until([&] { return frame->lv->has_selection(); })) << "focus entered the list";
+    EXPECT_TRUE(frame->btn_send->IsEnabled());
+    if (c.then) {
+      press(*c.then);
+      ASSERT_TRUE(pump_until([&] { return frame->lv->first_selected() == std::optional<std::size_t>(1); }));
+    }
+    press(WXK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return frame->get_chat(c.chat_with) && frame->get_chat(c.chat_with)->IsShown(); }));
+    frame->get_chat(c.chat_with)->Hide();
+  }
+}
+
+TEST_F(MainWindowKeys, DoubleClickOnAContactStartsAChat) {
+  ASSERT_TRUE(pump_until([&] { return frame->lv->IsShownOnScreen() && !frame->lv->row_rect(1).IsEmpty(); }));
+  const wxRect row = frame->lv->row_rect(1);
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(frame->lv->ClientToScreen(wxPoint(row.x + 10, row.y + row.height / 2)));
+  mouse.MouseDblClick();
+  ASSERT_TRUE(pump_until([&] { return frame->get_chat("carl") && frame->get_chat("carl")->IsShown(); }));
+  EXPECT_EQ(frame->get_chat("bob"), nullptr);
+  EXPECT_EQ(frame->lv->first_selected(), std::optional<std::size_t>(1));
 }
 
 TEST_F(MainWindowKeys, ContactsBoxAndSearchLabelMoveToTheSearchBox) {
