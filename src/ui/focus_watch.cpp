@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <wx/app.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -43,7 +44,8 @@ class PauseWait : public wxTimer {
     if (target_ && arrival_focus(Arrival::question, target_) == ArrivalFocus::wait) return;
     Stop();
     auto then = std::move(then_);
-    delete this;
+    // Not deleted inside its own notification.
+    wxTheApp->CallAfter([self = this] { delete self; });
     then();
   }
 
