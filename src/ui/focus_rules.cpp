@@ -14,8 +14,10 @@ ArrivalFocus focus_on_arrival(Arrival arrival, bool window_shown, const UserActi
   const bool busy = works_in_other_window(activity);
   switch (arrival) {
     case Arrival::message:
+      if (activity.in_target_window) return ArrivalFocus::leave_focus;
       return busy ? ArrivalFocus::show_without_focus : ArrivalFocus::take_focus;
     case Arrival::error_row:
+      if (activity.in_target_window) return ArrivalFocus::leave_focus;
       return window_shown && !busy ? ArrivalFocus::take_focus : ArrivalFocus::leave_focus;
     case Arrival::question:
       return is_typing(activity) ? ArrivalFocus::wait : ArrivalFocus::take_focus;

@@ -21,6 +21,9 @@ struct UserActivity {
   // The focus is in a window of the program other than the one the
   // arrival is for.
   bool in_other_window = false;
+  // The focus is in the window the arrival is for: it stays on the control
+  // the user put it on (the list they read, the field they type in).
+  bool in_target_window = false;
   // Time since a key was last pressed in the window that has the focus (of
   // the program); none: never, or the focus is outside the program.
   std::optional<std::chrono::milliseconds> since_last_key;

@@ -69,6 +69,8 @@ UserActivity user_activity_for(const wxWindow* target) {
   wxWindow* active = focus ? wxGetTopLevelParent(focus) : nullptr;
   if (!active) return activity;
   activity.in_other_window = active != target;
+  // A window just hidden may hold the focus a moment longer.
+  activity.in_target_window = active == target && target->IsShown();
   if (const LastKey& key = last_key(); key.window && key.window.get() == active)
     activity.since_last_key = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - key.when);
   activity.unsent_text = has_unsent_text(active);

@@ -336,6 +336,9 @@ void ReportList::select_row(std::size_t row) { select_rows({row}); }
 void ReportList::select_on_focus() {
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
     event.Skip();
+    // Only focus the user moves in from another control; the toolkit's own
+    // focus changes while rows are replaced select nothing.
+    if (!event.GetWindow() || event.GetWindow() == this) return;
     // After the toolkit has placed its cursor, and after a click that
     // brought the focus has selected its own row.
     CallAfter([this] {

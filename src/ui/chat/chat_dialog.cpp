@@ -54,6 +54,11 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
   build_controls(logging_enabled, is_contact);
   Bind(wxEVT_CHAR_HOOK, &ChatDialog::on_key, this);
   Bind(wxEVT_CLOSE_WINDOW, &ChatDialog::on_close_window, this);
+  // A window that opens (again) shows its newest row.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) hist->scroll_to_end();
+  });
   input_ctrl->Bind(wxEVT_KEY_DOWN, &ChatDialog::on_input_key, this);
   btn_send->Bind(wxEVT_BUTTON, &ChatDialog::on_send, this);
   btn_send_file->Bind(wxEVT_BUTTON, &ChatDialog::on_send_file, this);
@@ -182,7 +187,7 @@ void ChatDialog::append(const std::string& text, const std::string& sender, cons
 
 void ChatDialog::announce_row(const std::string& sender, const std::string& shown_text) {
   if (sender == user) return;  // what the user just sent
-  if (sender == SYSTEM_SENDER && !IsActive()) return;
+  if (sender == SYSTEM_SENDER && !(IsShown() && IsActive())) return;
   announcer->say(from_utf8(sender + ": " + shown_text));
 }
 

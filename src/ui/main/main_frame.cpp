@@ -409,10 +409,13 @@ void MainFrame::receive_message(const nlohmann::json& message) {
                           settings::chat_logging_enabled(app.user_config, sender), contact_states.contains(sender));
   // The rule is in ui/focus_rules.h: the window comes forward with the focus
   // only while the user is not working in another window of the program.
-  if (arrival_focus(Arrival::message, chat) == ArrivalFocus::take_focus) {
+  const ArrivalFocus focus = arrival_focus(Arrival::message, chat);
+  if (focus == ArrivalFocus::take_focus) {
     chat->Show();
     chat->append(text->get<std::string>(), sender, time->get<std::string>());
     chat->input_ctrl->SetFocus();
+  } else if (focus == ArrivalFocus::leave_focus) {
+    chat->append(text->get<std::string>(), sender, time->get<std::string>());
   } else {
     if (!chat->IsShown()) chat->ShowWithoutActivating();
     chat->append(text->get<std::string>(), sender, time->get<std::string>());

@@ -16,18 +16,21 @@ TEST(FocusRules, ArrivalsTakeTheFocusOnlyWhileTheUserIsNotWorkingElsewhere) {
     ArrivalFocus expected;
   };
   const UserActivity idle_here{};
-  const UserActivity typing_elsewhere{true, 300ms, false};
-  const UserActivity paused_elsewhere{true, 2s, false};
-  const UserActivity never_typed_elsewhere{true, std::nullopt, false};
-  const UserActivity draft_elsewhere{true, 1h, true};
-  const UserActivity typing_here{false, 10ms, true};
+  const UserActivity typing_elsewhere{true, false, 300ms, false};
+  const UserActivity paused_elsewhere{true, false, 2s, false};
+  const UserActivity never_typed_elsewhere{true, false, std::nullopt, false};
+  const UserActivity draft_elsewhere{true, false, 1h, true};
+  const UserActivity typing_here{false, true, 10ms, true};
+  const UserActivity reading_here{false, true, std::nullopt, false};
   const Case cases[] = {
       {"message, nobody typing", Arrival::message, false, idle_here, ArrivalFocus::take_focus},
-      {"message, user typing in its own window", Arrival::message, true, typing_here, ArrivalFocus::take_focus},
+      {"message, user typing in its own window", Arrival::message, true, typing_here, ArrivalFocus::leave_focus},
+      {"message, user reading its list", Arrival::message, true, reading_here, ArrivalFocus::leave_focus},
+      {"error row, user reading its list", Arrival::error_row, true, reading_here, ArrivalFocus::leave_focus},
       {"message, key pressed elsewhere just now", Arrival::message, false, typing_elsewhere,
        ArrivalFocus::show_without_focus},
       {"message, key pressed elsewhere just under the pause", Arrival::message, true,
-       {true, TYPING_PAUSE - 1ms, false}, ArrivalFocus::show_without_focus},
+       {true, false, TYPING_PAUSE - 1ms, false}, ArrivalFocus::show_without_focus},
       {"message, the pause is over", Arrival::message, true, paused_elsewhere, ArrivalFocus::take_focus},
       {"message, other window never typed in", Arrival::message, true, never_typed_elsewhere,
        ArrivalFocus::take_focus},
