@@ -47,20 +47,20 @@ TOUR = [
     Row("Create New Account", "Tab", "Email (Optional but recommended) text"),
     Row("Create New Account", "Escape", "Login dialog"),
     Row(LOGIN, "alt+f", "Reset Password dialog"),
-    Row("Reset Password", "alt+F4", "Login dialog"),  # it has no Cancel button
+    Row("Reset Password", "Escape", "Login dialog"),  # as Cancel would, though it has no Cancel button
     # The focus comes back to where it was, often the password field itself,
     # where Alt+P would move nothing: go to the user name first.
     Row(LOGIN, "alt+u", "Username text"),
     Row(LOGIN, "alt+p", "Password password text"),
     Type(LOGIN, "alice-password\n"),
     # The main window opens with the focus in the search field.
-    Row(MAIN, "Tab", "Contacts"),
-    Row(MAIN, "Down", "bob"),
+    # Entering the list selects the row under the cursor, the first here.
+    Row(MAIN, "Tab", ("Contacts", "bob")),
     Row(MAIN, "Down", "blocked"),  # carol, grey
     Row(MAIN, "Tab", "Unblock push button"),
     Row(MAIN, "alt+a", "Enter the username of the contact you wish to add: text"),
     Row("Add Contact", "Escape", MAIN + " frame"),
-    Row(MAIN, "alt+i", "Server Information"),
+    Row(MAIN, "alt+i", "Server Information dialog"),
     Row("Server Information", "Escape", MAIN + " frame"),
     Row(MAIN, "alt+u", "Preset combo box"),
     Row("Set Status", "Escape", MAIN + " frame"),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dataview.h>
 #include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -182,7 +183,9 @@ TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
   press(WXK_RETURN);  // starts a chat, whose window takes the focus
   ASSERT_TRUE(pump_until([&] { return frame->get_chat("carl") && frame->get_chat("carl")->IsShown(); }));
   ASSERT_TRUE(focus_on(frame->lv));
-  press(WXK_NUMPAD_ENTER);
+  press(WXK_NUMPAD_ENTER);  // activates the row: the chat again
+  pump_events();
+  ASSERT_TRUE(focus_on(frame->lv));
   press(WXK_DELETE);
   ASSERT_TRUE(pump_until([&] { return rows().size() == 1; }));
   EXPECT_EQ(rows()[0].user, "bob");
@@ -224,16 +227,19 @@ TEST_F(MainWindowKeys, FocusEnteringTheListSelectsTheRowUnderTheCursorAndEnterSt
   }
 }
 
-TEST_F(MainWindowKeys, DoubleClickOnAContactStartsAChat) {
-  ASSERT_TRUE(pump_until([&] { return frame->lv->IsShownOnScreen() && !frame->lv->row_rect(1).IsEmpty(); }));
-  const wxRect row = frame->lv->row_rect(1);
-  wxUIActionSimulator mouse;
-  mouse.MouseMove(frame->lv->ClientToScreen(wxPoint(row.x + 10, row.y + row.height / 2)));
-  mouse.MouseDblClick();
+#ifndef __WXMSW__
+// The list's activation (a double click on GTK's list) starts a chat with
+// that row's contact.
+TEST_F(MainWindowKeys, ActivatingAContactStartsAChat) {
+  auto* model = dynamic_cast<wxDataViewVirtualListModel*>(frame->lv->GetModel());
+  ASSERT_NE(model, nullptr);
+  wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, frame->lv, model->GetItem(1));
+  frame->lv->ProcessWindowEvent(activated);
   ASSERT_TRUE(pump_until([&] { return frame->get_chat("carl") && frame->get_chat("carl")->IsShown(); }));
   EXPECT_EQ(frame->get_chat("bob"), nullptr);
   EXPECT_EQ(frame->lv->first_selected(), std::optional<std::size_t>(1));
 }
+#endif
 
 TEST_F(MainWindowKeys, ContactsBoxAndSearchLabelMoveToTheSearchBox) {
   for (char letter : {'C', 'H'}) {

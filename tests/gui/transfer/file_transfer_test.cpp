@@ -2,6 +2,7 @@
 // chooser and boxes, the lines written to the server, the chat rows, the cues
 // and the files on disk. The main window sits on a socket pair whose other end
 // plays the server.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,8 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "common/base64.h"
 #include "gui/app/app_test_support.h"
@@ -399,6 +402,30 @@ TEST_F(FileTransfer, OfferQuestionAndTheAnswerWritten) {
       EXPECT_EQ(rows_of(chat), c.rows);
     }
   }
+}
+
+// Keys typed for a window never answer the question: it waits until the
+// user has paused typing, and the answer is still written.
+TEST_F(FileTransfer, OfferQuestionWaitsWhileTheUserTypes) {
+  ui::ChatDialog* chat = open_chat();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+  wxUIActionSimulator keyboard;
+  keyboard.Char('x');
+  ASSERT_TRUE(pump_until([&] { return chat->input_ctrl->GetValue() == "x"; }));
+  fake_dialogs().box_answers.push_back(wxNO);
+
+  app().on_file_offer({{"action", "file_offer"},
+                       {"from", "bob"},
+                       {"files", {{{"filename", "a.txt"}, {"size", 100}}}},
+                       {"transfer_id", "t-2"}});
+  pump_events();
+  EXPECT_TRUE(fake_dialogs().boxes.empty()) << "asked while the user was typing";
+  EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_receive.wav")) << "the cue comes at once";
+  ASSERT_TRUE(pump_until([&] { return !fake_dialogs().boxes.empty(); }, std::chrono::seconds(10)))
+      << "asked once the user paused";
+  EXPECT_EQ(fake_dialogs().boxes[0].title, "File Transfer Request");
+  EXPECT_THAT(peer.take_lines(), ElementsAre(R"({"action": "file_decline", "transfer_id": "t-2"})"));
+  EXPECT_EQ(chat->input_ctrl->GetValue(), "x");
 }
 
 TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
