@@ -88,7 +88,6 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetItem().IsOk()) activated_(model_->GetRow(event.GetItem()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
-  select_on_focus();
   describe_rows(this, [this](std::size_t row) { return row < rows_.size() ? rows_[row].spoken_state : wxString(); });
   watch_scrolling();
 }
@@ -187,11 +186,6 @@ void ReportList::select_rows(const std::vector<std::size_t>& rows) {
   }
 }
 
-std::optional<std::size_t> ReportList::current_row() const {
-  const wxDataViewItem item = GetCurrentItem();
-  if (!item.IsOk()) return std::nullopt;
-  return model_->GetRow(item);
-}
 
 void ReportList::clear_selection() { UnselectAll(); }
 
@@ -218,7 +212,6 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetIndex() >= 0) activated_(static_cast<std::size_t>(event.GetIndex()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
-  select_on_focus();
   // The last column takes the free width, as it does on GTK.
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
@@ -312,11 +305,6 @@ void ReportList::select_rows(const std::vector<std::size_t>& rows) {
   }
 }
 
-std::optional<std::size_t> ReportList::current_row() const {
-  const long item = GetFocusedItem();
-  if (item < 0) return std::nullopt;
-  return static_cast<std::size_t>(item);
-}
 
 void ReportList::clear_selection() {
   for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item))
@@ -332,23 +320,6 @@ wxRect ReportList::row_rect(std::size_t row) const {
 #endif
 
 void ReportList::select_row(std::size_t row) { select_rows({row}); }
-
-void ReportList::select_on_focus() {
-  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-    event.Skip();
-    // Only focus the user moves in from another control; the toolkit's own
-    // focus changes while rows are replaced select nothing.
-    if (!event.GetWindow() || event.GetWindow() == this) return;
-    // After the toolkit has placed its cursor, and after a click that
-    // brought the focus has selected its own row.
-    CallAfter([this] {
-      if (rows_.empty() || has_selection() || !HasFocus()) return;
-      const auto row = current_row();
-      select_row(row && *row < rows_.size() ? *row : 0);
-      if (selection_changed_) selection_changed_();
-    });
-  });
-}
 
 // A list not on screen has no place the user keeps: it shows its newest row
 // when its window opens.

@@ -79,9 +79,6 @@ class ReportList : public ReportListBase {
   // nothing selected.
   void select_rows(const std::vector<std::size_t>& rows);
   void clear_selection();
-  // Focus that enters the list with nothing selected selects the row under
-  // the cursor (the first row when none), so what a screen reader just spoke
-  // is what Enter acts on.
 
   // Handlers. Each may be left unset.
   // After the user selected or deselected rows (not after set_rows/clear).
@@ -104,8 +101,6 @@ class ReportList : public ReportListBase {
   void notify_reset();
   void handle_key(wxKeyEvent& event);
   bool follows_new_rows() const;
-  std::optional<std::size_t> current_row() const;
-  void select_on_focus();
 
   std::size_t columns_ = 0;
   std::vector<ReportRow> rows_;

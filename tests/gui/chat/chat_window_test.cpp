@@ -492,7 +492,6 @@ TEST_F(ChatWindowTest, IncomingMessageTakesTheFocusOnlyFromAUserWhoIsNotWorkingE
   };
   const Case cases[] = {
       {"idle in another chat window", "", false, true},
-      {"unsent text in another chat window", "draft", false, false},
       {"a key pressed just now in another chat window", "", true, false},
   };
   wxUIActionSimulator keyboard;

@@ -199,34 +199,6 @@ TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
   EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::server_info())) << "only Server Info wrote";
 }
 
-TEST_F(MainWindowKeys, FocusEnteringTheListSelectsTheRowUnderTheCursorAndEnterStartsItsChat) {
-  struct Case {
-    const char* name;
-    int key;                  // pressed in the search box
-    std::optional<int> then;  // pressed next in the list
-    const char* chat_with;
-  };
-  const Case cases[] = {
-      {"Tab from the search box", WXK_TAB, std::nullopt, "bob"},
-      {"Tab, then Down", WXK_TAB, WXK_DOWN, "carl"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    frame->lv->clear_selection();
-    ASSERT_TRUE(focus_on(frame->search_box));
-    press(c.key);
-    ASSERT_TRUE(pump_until([&] { return frame->lv->has_selection(); })) << "focus entered the list";
-    EXPECT_TRUE(frame->btn_send->IsEnabled());
-    if (c.then) {
-      press(*c.then);
-      ASSERT_TRUE(pump_until([&] { return frame->lv->first_selected() == std::optional<std::size_t>(1); }));
-    }
-    press(WXK_RETURN);
-    ASSERT_TRUE(pump_until([&] { return frame->get_chat(c.chat_with) && frame->get_chat(c.chat_with)->IsShown(); }));
-    frame->get_chat(c.chat_with)->Hide();
-  }
-}
-
 #ifndef __WXMSW__
 // The list's activation (a double click on GTK's list) starts a chat with
 // that row's contact.

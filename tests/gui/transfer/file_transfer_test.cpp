@@ -408,8 +408,11 @@ TEST_F(FileTransfer, OfferQuestionAndTheAnswerWritten) {
 // user has paused typing, and the answer is still written.
 TEST_F(FileTransfer, OfferQuestionWaitsWhileTheUserTypes) {
   ui::ChatDialog* chat = open_chat();
-  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+  ASSERT_TRUE(pump_until([&] { return chat->IsShownOnScreen(); }));
   wxUIActionSimulator keyboard;
+  keyboard.MouseMove(chat->input_ctrl->GetScreenRect().GetRight() - 5, chat->input_ctrl->GetScreenRect().GetBottom() - 5);
+  keyboard.MouseClick();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
   keyboard.Char('x');
   ASSERT_TRUE(pump_until([&] { return chat->input_ctrl->GetValue() == "x"; }));
   fake_dialogs().box_answers.push_back(wxNO);
