@@ -584,6 +584,7 @@ TEST_F(ChatWindowTest, ChatListFollowsNewRowsUnlessTheUserScrolledUpToRead) {
   // The user goes up to read; new rows leave the view where it is.
   chat->hist->SetFocus();
   ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->hist || chat->hist->HasFocus(); }));
+  chat->hist->select_row(39);  // the list's cursor on the newest row, as after arrowing into it
   wxUIActionSimulator keyboard;
   keyboard.Char(WXK_HOME);
   ASSERT_TRUE(pump_until([&] { return row_in_view(chat->hist, 0); }));
