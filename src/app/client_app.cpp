@@ -20,6 +20,7 @@
 #include "settings/diagnostic.h"
 #include "settings/server_config.h"
 #include "settings/user_config.h"
+#include "ui/focus_watch.h"
 #include "ui/main/main_frame.h"
 
 namespace zelvo::app {
@@ -108,6 +109,11 @@ ClientApp::LastWindowRule ClientApp::last_window_rule() const {
     default:
       return LastWindowRule::on;
   }
+}
+
+int ClientApp::FilterEvent(wxEvent& event) {
+  ui::note_user_event(event);
+  return Event_Skip;
 }
 
 void ClientApp::ExitMainLoop() {

@@ -30,6 +30,10 @@
 #include "transfer/file_receiver.h"
 #include "ui/chat/transfer_progress_rules.h"
 #include "transfer/received_file_data.h"
+
+namespace zelvo::transfer {
+struct OfferEntry;
+}
 #include "update/update_settings.h"
 
 class wxSingleInstanceChecker;
@@ -99,6 +103,9 @@ class ClientApp : public wxApp {
   // Records that the event loop was asked to end (observable by tests), then
   // ends it.
   void ExitMainLoop() override;
+  // Sees every event first: key presses tell where the user is working
+  // (ui/focus_rules.h). Changes nothing.
+  int FilterEvent(wxEvent& event) override;
 
   // The login loop. True: a session has been started. False: the login
   // dialog was closed without logging in.
@@ -166,6 +173,9 @@ class ClientApp : public wxApp {
   void send_file_to(const std::string& contact, wxWindow* parent = nullptr);
   // Handed off by the session listener.
   void on_file_offer(const nlohmann::json& message);
+  // The offer's question, once the user pauses.
+  void _ask_file_offer(const std::string& from, const std::string& transfer_id,
+                       const std::vector<transfer::OfferEntry>& entries);
   void on_file_offer_failed(const nlohmann::json& message);
   void on_file_accepted(const nlohmann::json& message);
   void on_file_declined(const nlohmann::json& message);

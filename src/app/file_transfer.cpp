@@ -24,6 +24,7 @@
 #include "ui/chat/chat_dialog.h"
 #include "ui/chat/chat_rules.h"
 #include "ui/chat/transfer_progress_rules.h"
+#include "ui/focus_watch.h"
 #include "ui/main/main_frame.h"
 
 namespace zelvo::app {
@@ -219,22 +220,37 @@ void ClientApp::on_file_offer(const json& message) {
   play_sound(transfer::RECEIVE_CUE);
   wxWindow* parent = chat_of(*from);
   if (!parent) parent = frame.get();
+  // Asked once the user pauses (ui/focus_rules.h), so keys typed for a
+  // window never answer it; and No is the default, so a stray Enter never
+  // takes files.
+  net::SessionGuard session(session_state(), sock);
+  ui::when_user_pauses(parent, [this, session, from = *from, transfer_id = *transfer_id, entries = *entries] {
+    if (session.session_live()) _ask_file_offer(from, transfer_id, entries);
+  });
+}
+
+void ClientApp::_ask_file_offer(const std::string& from, const std::string& transfer_id,
+                                const std::vector<transfer::OfferEntry>& entries) {
+  wxWindow* parent = chat_of(from);
+  if (!parent) parent = frame.get();
+  if (!parent) return;
   ModalGuard guard(dialogs(), parent);
-  const int answer = dialogs().message_box(from_utf8(transfer::offer_question(*from, *entries)),
-                                           transfer::REQUEST_TITLE, wxYES_NO | wxICON_QUESTION, parent);
+  const int answer =
+      dialogs().message_box(from_utf8(transfer::offer_question(from, entries)), transfer::REQUEST_TITLE,
+                            wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent);
   // A session that ended meanwhile gets no answer from this one.
   if (!guard.alive() || !sock) return;
 
   const bool accept = answer == wxYES;
   try {
-    sock->send_line(accept ? net::wire::file_accept(*transfer_id) : net::wire::file_decline(*transfer_id));
+    sock->send_line(accept ? net::wire::file_accept(transfer_id) : net::wire::file_decline(transfer_id));
   } catch (const std::exception&) {
     return;
   }
   // Looked up again: a message that came while the question was up may
   // have opened the window.
-  if (ui::ChatDialog* chat = chat_of(*from))
-    system_line(*chat, accept ? transfer::accepting_line(*entries) : transfer::declined_line(entries->size(), *from));
+  if (ui::ChatDialog* chat = chat_of(from))
+    system_line(*chat, accept ? transfer::accepting_line(entries) : transfer::declined_line(entries.size(), from));
 }
 
 void ClientApp::on_file_data(std::shared_ptr<const transfer::ReceivedFileData> message) {

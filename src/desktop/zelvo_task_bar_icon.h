@@ -37,6 +37,12 @@ class ZelvoTaskBarIcon : public wxTaskBarIcon {
   void on_restore(wxEvent& event);
   // "E&xit": the main window's exit, which destroys this icon.
   void on_exit(wxCommandEvent& event);
+  // One click on the icon (GTK): the second within the double-click time
+  // restores, a single one does nothing.
+  void on_click(wxTaskBarIconEvent& event);
+
+ private:
+  wxLongLong last_click_ms_ = -1;
 };
 
 // Whether the desktop has a notification area to put the icon in.

@@ -40,6 +40,7 @@ struct AtkCalls {
   int label_for = 0;
   int labelled_by = 0;
   int dialog_role = 0;
+  int notification_role = 0;
 
   template <typename F>
   static void find(F& function, const char* name) {
@@ -69,7 +70,10 @@ struct AtkCalls {
       label_for = relation_type_for_name("label-for");
       labelled_by = relation_type_for_name("labelled-by");
     }
-    if (role_for_name) dialog_role = role_for_name("dialog");
+    if (role_for_name) {
+      dialog_role = role_for_name("dialog");
+      notification_role = role_for_name("notification");
+    }
   }
 
   bool can_relate() const {
@@ -184,6 +188,13 @@ void announce_as_dialog(wxWindow* dialog) {
   if (void* accessible = calls.get_accessible(dialog->GetHandle())) calls.set_role(accessible, calls.dialog_role);
 }
 
+void make_announcer(wxWindow* label) {
+  const auto& calls = atk();
+  if (!label || !calls.get_accessible || !calls.set_role || !calls.notification_role) return;
+  if (void* accessible = calls.get_accessible(label->GetHandle()))
+    calls.set_role(accessible, calls.notification_role);
+}
+
 void describe_rows(wxDataViewCtrl* list, std::function<wxString(std::size_t row)> describe) {
   const auto& calls = atk();
   if (!list || !calls.can_describe_rows()) return;
@@ -211,6 +222,7 @@ wxString accessible_name(wxWindow*) { return {}; }
 void set_label_for(wxWindow*, wxWindow*) {}
 void on_label_related_by_toolkit(wxWindow*, std::function<void()>) {}
 void announce_as_dialog(wxWindow*) {}
+void make_announcer(wxWindow*) {}
 void describe_rows(wxDataViewCtrl*, std::function<wxString(std::size_t)>) {}
 
 #endif

@@ -39,6 +39,11 @@ void on_label_related_by_toolkit(wxWindow* label, std::function<void()> again);
 // gives wx's dialogs the role of a frame. Call before the dialog is shown.
 void announce_as_dialog(wxWindow* dialog);
 
+// Gives `label` (a wxStaticText) the role of a notification: a screen
+// reader speaks a notification that becomes showing, wherever the focus is.
+// Announcer below does the rest.
+void make_announcer(wxWindow* label);
+
 // A screen reader speaks a list row cell by cell and then the description
 // of the cell the user moved to. From now on, whenever a cell of `list`
 // becomes the current one, it gets `describe(row)` ("" for none) as its

@@ -2,11 +2,51 @@
 
 #include <algorithm>
 
+#include <wx/clipbrd.h>
+
+#ifndef __WXMSW__
+#include <dlfcn.h>
+#endif
+
 #include "ui/accessibility.h"
 
 namespace zelvo::ui {
 
 #ifndef __WXMSW__
+
+namespace {
+
+// The few GTK calls that tell where the list is scrolled, looked up at run
+// time as the accessibility helper does (no GTK development files).
+struct ScrollCalls {
+  void* (*vadjustment)(GtkWidget*) = nullptr;
+  double (*value)(void*) = nullptr;
+  double (*page_size)(void*) = nullptr;
+  double (*upper)(void*) = nullptr;
+  unsigned long (*signal_connect)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int) = nullptr;
+  void (*signal_disconnect)(void*, unsigned long) = nullptr;
+
+  template <typename F>
+  static void find(F& function, const char* name) {
+    function = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+  }
+  ScrollCalls() {
+    find(vadjustment, "gtk_scrollable_get_vadjustment");
+    find(value, "gtk_adjustment_get_value");
+    find(page_size, "gtk_adjustment_get_page_size");
+    find(upper, "gtk_adjustment_get_upper");
+    find(signal_connect, "g_signal_connect_data");
+    find(signal_disconnect, "g_signal_handler_disconnect");
+  }
+  bool usable() const { return vadjustment && value && page_size && upper && signal_connect && signal_disconnect; }
+};
+
+const ScrollCalls& scroll_calls() {
+  static const ScrollCalls calls;
+  return calls;
+}
+
+}  // namespace
 
 // The rows as the GtkTreeView asks for them: only visible rows are ever read.
 class ReportListModel : public wxDataViewVirtualListModel {
@@ -49,11 +89,42 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
   describe_rows(this, [this](std::size_t row) { return row < rows_.size() ? rows_[row].spoken_state : wxString(); });
+  watch_scrolling();
 }
 
 ReportList::~ReportList() {
+  if (adjustment_) scroll_calls().signal_disconnect(adjustment_, scrolled_handler_);
   describe_rows(this, nullptr);
   if (model_) model_->detach();
+}
+
+// Whether the end of the list is in view is decided whenever the list
+// scrolls, not when a row comes: GTK lays out appended rows (and carries out
+// a scroll to them) only at its next frame, so a burst of rows would find the
+// view not yet moved. Rows that come while the end is in view leave it there.
+void ReportList::watch_scrolling() {
+  const auto& calls = scroll_calls();
+  if (!calls.usable()) return;
+  adjustment_ = calls.vadjustment(GtkGetTreeView());
+  if (!adjustment_) return;
+  scrolled_handler_ = calls.signal_connect(
+      adjustment_, "value-changed",
+      reinterpret_cast<void (*)()>(+[](void* adjustment, void* data) {
+        const auto& calls = scroll_calls();
+        // Half a row of slack: a list scrolled to its end by the toolkit
+        // may stop a pixel short.
+        static_cast<ReportList*>(data)->end_in_view_ =
+            calls.value(adjustment) + calls.page_size(adjustment) + 12 >= calls.upper(adjustment);
+      }),
+      this, nullptr, 0);
+}
+
+bool ReportList::end_in_view() const { return end_in_view_; }
+
+void ReportList::scroll_to_end() {
+  if (rows_.empty()) return;
+  EnsureVisible(model_->GetItem(static_cast<unsigned int>(rows_.size() - 1)));
+  end_in_view_ = true;
 }
 
 void ReportList::add_column(const wxString& title, int width) {
@@ -76,8 +147,10 @@ void ReportList::notify_reset() {
 }
 
 void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour) {
+  const bool follow = follows_new_rows();
   rows_.push_back({std::move(cells), colour});
   model_->RowAppended();
+  if (follow) scroll_to_end();
 }
 
 void ReportList::set_row_colour(std::size_t row, std::optional<wxColour> colour) {
@@ -99,21 +172,22 @@ std::vector<std::size_t> ReportList::selected_rows() const {
   return rows;
 }
 
-void ReportList::select_row(std::size_t row) {
-  if (row >= rows_.size()) return;
-  const wxDataViewItem item = model_->GetItem(static_cast<unsigned int>(row));
+void ReportList::select_rows(const std::vector<std::size_t>& rows) {
   UnselectAll();
-  Select(item);
-  SetCurrentItem(item);
-  EnsureVisible(item);
+  bool first = true;
+  for (std::size_t row : rows) {
+    if (row >= rows_.size()) continue;
+    const wxDataViewItem item = model_->GetItem(static_cast<unsigned int>(row));
+    Select(item);
+    if (!first) continue;
+    first = false;
+    SetCurrentItem(item);
+    EnsureVisible(item);
+  }
 }
+
 
 void ReportList::clear_selection() { UnselectAll(); }
-
-void ReportList::handle_key(wxKeyEvent& event) {
-  if (key_ && key_(event)) return;
-  event.Skip();
-}
 
 wxRect ReportList::row_rect(std::size_t row) const {
   if (row >= rows_.size()) return {};
@@ -138,12 +212,24 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetIndex() >= 0) activated_(static_cast<std::size_t>(event.GetIndex()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
+  // The last column takes the free width, as it does on GTK.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    if (columns_ == 0) return;
+    const int last = static_cast<int>(columns_) - 1;
+    int used = 0;
+    for (int column = 0; column < last; ++column) used += GetColumnWidth(column);
+    const int free = GetClientSize().x - used;
+    if (free > last_column_width_) SetColumnWidth(last, free);
+    else SetColumnWidth(last, last_column_width_);
+  });
 }
 
 ReportList::~ReportList() = default;
 
 void ReportList::add_column(const wxString& title, int width) {
   AppendColumn(title, wxLIST_FORMAT_LEFT, width);
+  last_column_width_ = width;
   ++columns_;
 }
 
@@ -165,10 +251,21 @@ void ReportList::notify_reset() {
   Refresh();
 }
 
+bool ReportList::end_in_view() const {
+  const long count = static_cast<long>(rows_.size());
+  return count == 0 || GetTopItem() + GetCountPerPage() >= count;
+}
+
+void ReportList::scroll_to_end() {
+  if (!rows_.empty()) EnsureVisible(static_cast<long>(rows_.size() - 1));
+}
+
 void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour) {
+  const bool follow = follows_new_rows();
   rows_.push_back({std::move(cells), colour});
   SetItemCount(static_cast<long>(rows_.size()));
   RefreshItem(static_cast<long>(rows_.size() - 1));
+  if (follow) scroll_to_end();
 }
 
 void ReportList::set_row_colour(std::size_t row, std::optional<wxColour> colour) {
@@ -196,22 +293,22 @@ std::vector<std::size_t> ReportList::selected_rows() const {
   return rows;
 }
 
-void ReportList::select_row(std::size_t row) {
-  if (row >= rows_.size()) return;
+void ReportList::select_rows(const std::vector<std::size_t>& rows) {
   clear_selection();
-  SetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-               wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-  EnsureVisible(static_cast<long>(row));
+  bool first = true;
+  for (std::size_t row : rows) {
+    if (row >= rows_.size()) continue;
+    const long flags = first ? wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED : wxLIST_STATE_SELECTED;
+    SetItemState(static_cast<long>(row), flags, flags);
+    if (first) EnsureVisible(static_cast<long>(row));
+    first = false;
+  }
 }
+
 
 void ReportList::clear_selection() {
   for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item))
     SetItemState(item, 0, wxLIST_STATE_SELECTED);
-}
-
-void ReportList::handle_key(wxKeyEvent& event) {
-  if (key_ && key_(event)) return;
-  event.Skip();
 }
 
 wxRect ReportList::row_rect(std::size_t row) const {
@@ -221,6 +318,39 @@ wxRect ReportList::row_rect(std::size_t row) const {
 }
 
 #endif
+
+void ReportList::select_row(std::size_t row) { select_rows({row}); }
+
+// A list not on screen has no place the user keeps: it shows its newest row
+// when its window opens.
+bool ReportList::follows_new_rows() const { return !IsShownOnScreen() || end_in_view(); }
+
+void ReportList::handle_key(wxKeyEvent& event) {
+  if (key_ && key_(event)) return;
+  if (event.GetKeyCode() == 'C' && event.GetModifiers() == wxMOD_CONTROL && has_selection()) {
+    copy_selected_rows();
+    return;
+  }
+  event.Skip();
+}
+
+wxString ReportList::selected_rows_text() const {
+  wxString text;
+  for (std::size_t row : selected_rows()) {
+    if (!text.empty()) text += "\n";
+    for (std::size_t column = 0; column < columns_; ++column) {
+      if (column) text += "\t";
+      text += cell_text(row, column);
+    }
+  }
+  return text;
+}
+
+void ReportList::copy_selected_rows() {
+  wxClipboardLocker locker;
+  if (!locker) return;
+  wxTheClipboard->SetData(new wxTextDataObject(selected_rows_text()));
+}
 
 void ReportList::set_rows(std::vector<ReportRow> rows) {
   rows_ = std::move(rows);

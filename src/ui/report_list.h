@@ -55,7 +55,14 @@ class ReportList : public ReportListBase {
 
   // Rows. Every change that removes or reorders rows clears the selection.
   void set_rows(std::vector<ReportRow> rows);  // replaces all rows at once
+  // When the last row was in view (or the list is not on screen), the new
+  // row is scrolled into view; a user who scrolled up keeps their place.
   void append_row(std::vector<wxString> cells, std::optional<wxColour> colour = std::nullopt);
+  // Scrolls the last row into view.
+  void scroll_to_end();
+  // Whether the last row is in view (or would be, once the toolkit has laid
+  // out the rows already given to it).
+  bool end_in_view() const;
   void set_row_colour(std::size_t row, std::optional<wxColour> colour);
   void clear();
   std::size_t item_count() const { return rows_.size(); }
@@ -68,6 +75,9 @@ class ReportList : public ReportListBase {
   std::optional<std::size_t> first_selected() const;
   std::vector<std::size_t> selected_rows() const;
   void select_row(std::size_t row);       // selects it alone, makes it current and visible
+  // Selects these rows alone; the first becomes current and visible. Empty:
+  // nothing selected.
+  void select_rows(const std::vector<std::size_t>& rows);
   void clear_selection();
 
   // Handlers. Each may be left unset.
@@ -79,12 +89,18 @@ class ReportList : public ReportListBase {
   // Return true to consume it; false lets the widget handle it as usual.
   void on_key(std::function<bool(const wxKeyEvent&)> handler) { key_ = std::move(handler); }
 
+  // The selected rows as text: cells separated by tabs, one line per row.
+  // Ctrl+C in the list puts it on the clipboard.
+  wxString selected_rows_text() const;
+  void copy_selected_rows();
+
   // The row height the widget uses, for tests that click on a row.
   wxRect row_rect(std::size_t row) const;
 
  private:
   void notify_reset();
   void handle_key(wxKeyEvent& event);
+  bool follows_new_rows() const;
 
   std::size_t columns_ = 0;
   std::vector<ReportRow> rows_;
@@ -94,10 +110,15 @@ class ReportList : public ReportListBase {
 #ifndef __WXMSW__
   friend class ReportListModel;
   ReportListModel* model_ = nullptr;  // reference held by the control as well
+  void watch_scrolling();
+  void* adjustment_ = nullptr;         // the GtkAdjustment of the vertical scroll bar
+  unsigned long scrolled_handler_ = 0;
+  bool end_in_view_ = true;
 #else
   wxString OnGetItemText(long item, long column) const override;
   wxItemAttr* OnGetItemAttr(long item) const override;
   mutable wxItemAttr attr_;
+  int last_column_width_ = 0;  // as added; the least the last column gets
 #endif
 };
 

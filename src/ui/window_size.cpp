@@ -17,6 +17,9 @@ wxSize size_showing_all(const wxTopLevelWindow& window, const wxWindow& content,
 void open_showing_all(wxTopLevelWindow& window, wxWindow& content, wxSize specified) {
   const wxSize size = size_showing_all(window, content, specified);
   window.SetSize(size);
+  // At its final size, before it first shows: centred on its parent, or on
+  // the screen when it has none. A window already on screen stays put.
+  if (!window.IsShown()) window.CentreOnParent();
   // GTK learns the window manager's frame only when the window first maps;
   // wx then keeps the outer size it was given, so the client area loses the
   // frame's width and a window sized to fit exactly would cut its labels.
@@ -32,6 +35,7 @@ void open_showing_all(wxTopLevelWindow& window, wxWindow& content, wxSize specif
     if (client.x >= needed.x && client.y >= needed.y) return;
     client.IncTo(needed);
     window.SetClientSize(client);
+    window.CentreOnParent();
   };
   window.Bind(wxEVT_SIZE, [check](wxSizeEvent& event) {
     event.Skip();

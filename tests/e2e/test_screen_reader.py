@@ -47,7 +47,7 @@ TOUR = [
     Row("Create New Account", "Tab", "Email (Optional but recommended) text"),
     Row("Create New Account", "Escape", "Login dialog"),
     Row(LOGIN, "alt+f", "Reset Password dialog"),
-    Row("Reset Password", "alt+F4", "Login dialog"),  # it has no Cancel button
+    Row("Reset Password", "Escape", "Login dialog"),  # as Cancel would, though it has no Cancel button
     # The focus comes back to where it was, often the password field itself,
     # where Alt+P would move nothing: go to the user name first.
     Row(LOGIN, "alt+u", "Username text"),
@@ -60,7 +60,7 @@ TOUR = [
     Row(MAIN, "Tab", "Unblock push button"),
     Row(MAIN, "alt+a", "Enter the username of the contact you wish to add: text"),
     Row("Add Contact", "Escape", MAIN + " frame"),
-    Row(MAIN, "alt+i", "Server Information"),
+    Row(MAIN, "alt+i", "Server Information dialog"),
     Row("Server Information", "Escape", MAIN + " frame"),
     Row(MAIN, "alt+u", "Preset combo box"),
     Row("Set Status", "Escape", MAIN + " frame"),

@@ -127,8 +127,8 @@ const std::vector<WindowCase>& windows() {
       {"CreateAccountDialog",
        [](PeerEnd&) -> wxTopLevelWindow* { return new ui::CreateAccountDialog(nullptr); },
        {"box &Username" + BOTH, "box &Email (Optional but recommended)" + BOTH, "box &Password" + BOTH,
-        "box &Confirm Password" + BOTH, "field" + BOTH, "field" + BOTH, "field" + BOTH, "field" + BOTH,
-        "check &Log in automatically upon creation" + TEXT, "button &Create" + BOTH, CANCEL + BOTH}},
+        "box Co&nfirm Password" + BOTH, "field" + BOTH, "field" + BOTH, "field" + BOTH, "field" + BOTH,
+        "check &Log in automatically upon creation" + TEXT, "button C&reate" + BOTH, CANCEL + BOTH}},
       {"VerificationDialog",
        [](PeerEnd&) -> wxTopLevelWindow* { return new ui::VerificationDialog(nullptr, "dora"); },
        {"label Enter the code sent to your email:" + TEXT, "field" + BOTH, "button &Verify" + BOTH,
@@ -154,19 +154,19 @@ const std::vector<WindowCase>& windows() {
        [](PeerEnd&) -> wxTopLevelWindow* {
          return new ui::ServerInfoDialog(nullptr, {{"Hostname", "localhost"}, {"Port", "2005"}});
        },
-       {"list" + BOTH, "button &Close" + BOTH}},
+       {"list" + BOTH, "field" + BOTH, "button &Close" + BOTH}},
       {"AdminDialog",
        [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); },
-       {"list" + BOTH, "box &Enter command (e.g., /create user pass)" + BOTH, "field" + BOTH,
+       {"list" + BOTH, "field" + BOTH, "box &Enter command (e.g., /create user pass)" + BOTH, "field" + BOTH,
         "button &Send Command" + BOTH}},
       // The history check box keeps the toolkit's colours.
       {"ChatDialog",
        [](PeerEnd& peer) -> wxTopLevelWindow* {
          return new ui::ChatDialog(nullptr, "dora", peer.client, "alice", false, false);
        },
-       {"button &Add to Contacts" + BOTH, "list" + BOTH, "check Sa&ve chat history: default",
+       {"button &Add to Contacts" + BOTH, "list" + BOTH, "field" + BOTH, "check Sa&ve chat history: default",
         "box Type &message (Shift+Enter for newline)" + BOTH, "field" + BOTH, "button &Send" + BOTH,
-        "button Send &File" + BOTH}},
+        "button Send &File" + BOTH, "label " + TEXT}},
       {"SettingsDialog",
        [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SettingsDialog(nullptr, app().user_config); },
        {"box &Sound Pack" + BOTH, "choice" + BOTH, "button &Apply" + BOTH, CANCEL + BOTH}},

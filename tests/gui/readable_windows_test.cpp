@@ -5,7 +5,9 @@
 // same).
 //
 // One row per window of the program: a new window adds its row to kWindows.
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <wx/anybutton.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
@@ -33,6 +36,7 @@
 #include "ui/main/status_dialog.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/main/updater.h"
+#include "ui/mnemonics.h"
 
 namespace zelvo::test {
 namespace {
@@ -126,6 +130,20 @@ void collect_unreadable(wxTopLevelWindow* top, wxWindow* parent, std::vector<std
   }
 }
 
+// Every Alt letter that two controls of the window answer to, with both.
+void collect_shared_mnemonics(wxWindow* parent, std::map<wxChar, std::string>& seen, std::vector<std::string>& faults) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    if (shows_a_label(child)) {
+      if (const wxChar letter = ui::mnemonic_of(child->GetLabel())) {
+        const auto [it, fresh] = seen.emplace(letter, describe(child));
+        if (!fresh) faults.push_back("Alt+" + wxString(letter).utf8_string() + ": " + it->second + " and " + describe(child));
+      }
+    }
+    collect_shared_mnemonics(child, seen, faults);
+  }
+}
+
 class ReadableWindow : public testing::TestWithParam<WindowCase> {
  protected:
   PeerEnd peer;
@@ -138,6 +156,18 @@ TEST_P(ReadableWindow, EveryLabelFitsWhenTheWindowFirstOpens) {
   std::vector<std::string> faults;
   collect_unreadable(window, window, faults);
   EXPECT_THAT(faults, IsEmpty()) << "window opened at " << text_of(window->GetSize());
+  // No Alt letter is shared within the window (hidden steps included).
+  std::map<wxChar, std::string> mnemonics;
+  std::vector<std::string> shared;
+  collect_shared_mnemonics(window, mnemonics, shared);
+  EXPECT_THAT(shared, IsEmpty());
+  // Every window here has no parent: it opens centred on the screen (the
+  // window manager's frame may shift it a little).
+  const wxPoint centre = window->GetScreenRect().GetPosition() + window->GetSize() / 2;
+  const wxPoint screen = wxDisplay(window.get()).GetClientArea().GetPosition() +
+                         wxDisplay(window.get()).GetClientArea().GetSize() / 2;
+  EXPECT_LE(std::abs(centre.x - screen.x), 30) << "opened at " << window->GetPosition().x;
+  EXPECT_LE(std::abs(centre.y - screen.y), 30) << "opened at " << window->GetPosition().y;
   if (window) window->Destroy();
 }
 

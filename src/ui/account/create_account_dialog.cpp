@@ -36,14 +36,16 @@ CreateAccountDialog::CreateAccountDialog(wxWindow* parent)
   u_text = add_boxed_field(panel, column, "&Username", 0);
   e_text = add_boxed_field(panel, column, "&Email (Optional but recommended)", 0);
   p1_text = add_boxed_field(panel, column, "&Password", wxTE_PASSWORD);
-  p2_text = add_boxed_field(panel, column, "&Confirm Password", wxTE_PASSWORD);
+  // Alt+C is the stock Cancel's: Confirm Password and Create underline
+  // other letters of the same words.
+  p2_text = add_boxed_field(panel, column, "Co&nfirm Password", wxTE_PASSWORD);
 
   autologin_cb = new wxCheckBox(panel, wxID_ANY, "&Log in automatically upon creation");
   autologin_cb->SetValue(true);
   column->Add(autologin_cb, 0, wxALL, 10);
 
   auto* buttons = new wxStdDialogButtonSizer();
-  create_button = new wxButton(panel, wxID_OK, "&Create");
+  create_button = new wxButton(panel, wxID_OK, "C&reate");
   create_button->SetDefault();
   buttons->AddButton(create_button);
   buttons->AddButton(new wxButton(panel, wxID_CANCEL));

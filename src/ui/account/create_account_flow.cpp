@@ -62,21 +62,32 @@ void run_create_account(app::LoginDialog& login) {
       return;
     }
 
-    std::string code;
-    {
-      VerificationDialog dialog(&login, user);
+    // A refused code is not the end: the server keeps the name reserved, and
+    // this dialog is the only place to type a code, so it opens again with
+    // the reason until the account is verified or the user cancels.
+    std::string failure, typed;
+    for (;;) {
+      {
+        VerificationDialog dialog(&login, user, failure, typed);
+        app::ModalGuard guard(app.dialogs(), &login);
+        const int result = app.dialogs().show_modal(dialog);
+        if (!guard.alive() || result != wxID_OK) return;
+        typed = dialog.code_txt->GetValue().utf8_string();
+      }
+      const std::string code(trim(typed));
+      const VerifyReply verified = judge_verify_reply(account_request(net::wire::verify_account(user, code)));
       app::ModalGuard guard(app.dialogs(), &login);
-      const int result = app.dialogs().show_modal(dialog);
-      if (!guard.alive() || result != wxID_OK) return;
-      code = std::string(trim(dialog.code_txt->GetValue().utf8_string()));
+      show_account_box(verified.box);
+      if (!guard.alive()) return;
+      if (!verified.verified) {
+        failure = verified.box.text;
+        continue;
+      }
+      // Without automatic login the verified path leaves the login dialog
+      // as it was; the user types the new account there.
+      if (autologin) log_in_with(login, user, password);
+      return;
     }
-    const VerifyReply verified = judge_verify_reply(account_request(net::wire::verify_account(user, code)));
-    app::ModalGuard guard(app.dialogs(), &login);
-    show_account_box(verified.box);
-    if (!guard.alive()) return;
-    // Without automatic login the verified path leaves the login dialog as
-    // it was; the user types the new account there.
-    if (verified.verified && autologin) log_in_with(login, user, password);
   } catch (const std::exception& e) {
     show_account_box(create_connection_error(e.what()));
   }

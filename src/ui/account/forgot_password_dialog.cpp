@@ -13,6 +13,7 @@
 #include "ui/account/account_rules.h"
 #include "ui/account/account_support.h"
 #include "ui/dark_appearance.h"
+#include "ui/dialog_keys.h"
 #include "ui/main/contact_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
@@ -61,6 +62,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(wxWindow* parent)
 
   request_button->Bind(wxEVT_BUTTON, &ForgotPasswordDialog::on_request, this);
   change_button->Bind(wxEVT_BUTTON, &ForgotPasswordDialog::on_reset, this);
+  escape_cancels_enter_presses(*this, {{{email_txt}, request_button}, {{code_txt, pass_txt}, change_button}});
   email_txt->SetFocus();
 }
 

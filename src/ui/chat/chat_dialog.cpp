@@ -14,11 +14,14 @@
 #include "settings/config_dir.h"
 #include "settings/user_config.h"
 #include "ui/accessibility.h"
+#include "ui/announcer.h"
 #include "ui/chat/chat_log_rules.h"
 #include "ui/chat/chat_rules.h"
 #include "ui/dark_appearance.h"
+#include "ui/focus_watch.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
+#include "ui/selected_row_text.h"
 #include "ui/window_size.h"
 
 namespace zelvo::ui {
@@ -43,13 +46,19 @@ bool send_line(const std::shared_ptr<net::Connection>& sock, const std::string& 
 
 ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::shared_ptr<net::Connection> sock_,
                        const std::string& user_, bool logging_enabled, bool is_contact)
-    : wxDialog(parent, wxID_ANY, "Chat with " + from_utf8(contact_), wxDefaultPosition, wxSize(450, 450)),
+    : wxDialog(parent, wxID_ANY, "Chat with " + from_utf8(contact_), wxDefaultPosition, wxSize(450, 450),
+               READABLE_WINDOW_STYLE),
       contact(contact_),
       sock(std::move(sock_)),
       user(user_) {
   build_controls(logging_enabled, is_contact);
   Bind(wxEVT_CHAR_HOOK, &ChatDialog::on_key, this);
   Bind(wxEVT_CLOSE_WINDOW, &ChatDialog::on_close_window, this);
+  // A window that opens (again) shows its newest row.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) hist->scroll_to_end();
+  });
   input_ctrl->Bind(wxEVT_KEY_DOWN, &ChatDialog::on_input_key, this);
   btn_send->Bind(wxEVT_BUTTON, &ChatDialog::on_send, this);
   btn_send_file->Bind(wxEVT_BUTTON, &ChatDialog::on_send_file, this);
@@ -75,6 +84,7 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   hist->add_column("Time", 180);
   set_accessible_name(hist, "Conversation");
   layout->Add(hist, 1, wxEXPAND | wxALL, 5);
+  layout->Add(make_selected_row_text(panel, hist), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
   progress = std::make_unique<TransferProgress>(panel, layout);
 
   save_hist_cb = new wxCheckBox(panel, wxID_ANY, "Sa&ve chat history");
@@ -94,6 +104,9 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   buttons->Add(btn_send_file, 1, wxALL, 5);
   layout->Add(buttons, 0, wxEXPAND | wxALL, 5);
 
+  // Last, so that it is the label of no control.
+  announcer = std::make_unique<Announcer>(panel);
+
   if (is_contact) btn_add_contact->Hide();
   panel->SetSizer(layout);
   auto* window_sizer = new wxBoxSizer(wxVERTICAL);
@@ -104,6 +117,8 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   open_showing_all(*this, *panel, GetSize());
   Layout();
 }
+
+ChatDialog::~ChatDialog() = default;
 
 void ChatDialog::on_close_window(wxCloseEvent& event) {
   if (!event.CanVeto()) {
@@ -163,15 +178,25 @@ void ChatDialog::hide_add_button() {
 void ChatDialog::append(const std::string& text, const std::string& sender, const std::string& timestamp,
                         bool is_error) {
   const std::string time = common::format_timestamp(timestamp);
-  hist->append_row({from_utf8(sender), from_utf8(shown_message_text(text)), from_utf8(time)},
+  const std::string shown = shown_message_text(text);
+  hist->append_row({from_utf8(sender), from_utf8(shown), from_utf8(time)},
                    is_error ? std::optional<wxColour>(*wxRED) : std::nullopt);
+  announce_row(sender, shown);
   // The box as it is now decides, not the stored switch.
   if (save_hist_cb->IsChecked()) _save_message_to_log(chat_log_entry(time, sender, text));
 }
 
+void ChatDialog::announce_row(const std::string& sender, const std::string& shown_text) {
+  if (sender == user) return;  // what the user just sent
+  if (sender == SYSTEM_SENDER && !(IsShown() && IsActive())) return;
+  announcer->say(from_utf8(sender + ": " + shown_text));
+}
+
 void ChatDialog::append_error(const std::string& reason) {
+  // Never into a hidden window, nor away from a window the user works in.
+  const bool take_focus = arrival_focus(Arrival::error_row, this) == ArrivalFocus::take_focus;
   append(reason, std::string(SYSTEM_SENDER), common::local_timestamp_text(), true);
-  input_ctrl->SetFocus();
+  if (take_focus) input_ctrl->SetFocus();
 }
 
 void ChatDialog::on_toggle_save(wxCommandEvent&) {

@@ -20,6 +20,7 @@ class Connection;
 
 namespace zelvo::ui {
 
+class Announcer;
 class ReportList;
 
 // Texts shared with the tests.
@@ -31,12 +32,16 @@ class ChatDialog : public wxDialog {
   // `contact` and `user` are UTF-8 names exactly as the server spells them.
   ChatDialog(wxWindow* parent, const std::string& contact, std::shared_ptr<net::Connection> sock,
              const std::string& user, bool logging_enabled = false, bool is_contact = true);
+  ~ChatDialog() override;
 
   const std::string contact;               // the other user; identifies the window
   std::shared_ptr<net::Connection> sock;   // the connection of the session that made it
   const std::string user;                  // the logged-in user
 
   ReportList* hist = nullptr;
+  // Says each arriving row to the screen reader: every message of the other
+  // user, and the system rows while the user is in this window.
+  std::unique_ptr<Announcer> announcer;
   wxTextCtrl* input_ctrl = nullptr;
   wxCheckBox* save_hist_cb = nullptr;
   wxButton* btn_add_contact = nullptr;
@@ -54,7 +59,8 @@ class ChatDialog : public wxDialog {
   void append(const std::string& text, const std::string& sender, const std::string& timestamp,
               bool is_error = false);
   // A red "System" row with the reason, stamped now; then the focus goes to
-  // the input.
+  // the input of a shown window, unless the user works in another window
+  // (ui/focus_rules.h).
   void append_error(const std::string& reason);
   void on_toggle_save(wxCommandEvent& event);
   void on_key(wxKeyEvent& event);
@@ -66,6 +72,7 @@ class ChatDialog : public wxDialog {
  private:
   void build_controls(bool logging_enabled, bool is_contact);
   void on_close_window(wxCloseEvent& event);
+  void announce_row(const std::string& sender, const std::string& shown_text);
 };
 
 }  // namespace zelvo::ui

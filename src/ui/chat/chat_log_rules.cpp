@@ -77,7 +77,9 @@ std::string chat_log_entry(std::string_view formatted_time, std::string_view sen
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // one break, not two
     if (text[i] == '\n') {
-      entry.append(LOG_LINE_END);
+      // The later lines are indented, so none of them can pass for an
+      // entry of its own ("[<time>] <someone>: ...").
+      entry.append(LOG_LINE_END).append(LOG_CONTINUATION_INDENT);
     } else {
       entry.push_back(text[i]);
     }

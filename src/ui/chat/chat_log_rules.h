@@ -36,9 +36,13 @@ std::string chat_log_date();
 // a separator, a character the file system refuses); nullopt when it can.
 std::optional<std::string> refused_contact_dir_name(const std::string& contact);
 
+// What begins every later line of a multi-line entry.
+inline constexpr std::string_view LOG_CONTINUATION_INDENT = "  ";
+
 // "[<formatted time>] <sender>: <text>" and a line end, with every line
-// break inside the text written as a line end too, so the later lines of a
-// message follow on bare lines.
+// break inside the text written as a line end followed by two spaces, so
+// the later lines of a message follow indented and never begin with "[".
+// A text without line feeds is written byte for byte.
 std::string chat_log_entry(std::string_view formatted_time, std::string_view sender, std::string_view text);
 
 // Appends the entry to the contact's file for local_date, creating the

@@ -16,6 +16,7 @@
 #include "ui/main/console_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
+#include "ui/selected_row_text.h"
 #include "ui/window_size.h"
 
 namespace zelvo::ui {
@@ -25,7 +26,8 @@ wxString from_utf8(std::string_view text) { return wxString::FromUTF8(text.data(
 }  // namespace
 
 AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock_)
-    : wxDialog(parent, wxID_ANY, "Server Side Commands", wxDefaultPosition, wxSize(450, 300)),
+    : wxDialog(parent, wxID_ANY, "Server Side Commands", wxDefaultPosition, wxSize(450, 300),
+               READABLE_WINDOW_STYLE),
       sock(std::move(sock_)) {
   auto* panel = new wxPanel(this);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -34,6 +36,7 @@ AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock
   hist->add_column("Time", 220);
   set_accessible_name(hist, "Server Response");
   sizer->Add(hist, 1, wxEXPAND | wxALL, 5);
+  sizer->Add(make_selected_row_text(panel, hist), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
 
   auto* command_box = new wxStaticBoxSizer(wxVERTICAL, panel, "&Enter command (e.g., /create user pass)");
   input_ctrl = new wxTextCtrl(command_box->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,

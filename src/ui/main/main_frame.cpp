@@ -1,6 +1,7 @@
 #include "ui/main/main_frame.h"
 
 #include <iostream>
+#include <set>
 
 #ifdef __WXGTK__
 #include <glib.h>
@@ -26,6 +27,7 @@
 #include "ui/accessibility.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/dark_appearance.h"
+#include "ui/focus_watch.h"
 #include "ui/main/admin_dialog.h"
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/server_info_rules.h"
@@ -144,6 +146,13 @@ void MainFrame::build_controls() {
 
   search_box->Bind(wxEVT_TEXT, &MainFrame::on_search, this);
   lv->on_selection_changed([this] { update_button_states(); });
+  // A double click starts a chat, as Enter does.
+  lv->on_activated([this](std::size_t row) {
+    lv->select_row(row);
+    update_button_states();
+    wxCommandEvent command;
+    on_send(command);
+  });
   lv->on_key([this](const wxKeyEvent& key) {
     wxKeyEvent event(key);
     event.Skip(false);
@@ -269,7 +278,16 @@ void MainFrame::_apply_search_filter() {
     }
     rows.push_back(std::move(row));
   }
+  // The selection survives every rebuild while its contacts are shown: a
+  // presence change must not take away the contact the user is about to
+  // act on.
+  std::set<std::string> selected_users;
+  for (std::size_t row : lv->selected_rows()) selected_users.insert(lv->cell_text(row, 0).utf8_string());
   lv->set_rows(std::move(rows));
+  std::vector<std::size_t> reselect;
+  for (std::size_t row = 0; !selected_users.empty() && row < lv->item_count(); ++row)
+    if (selected_users.contains(lv->cell_text(row, 0).utf8_string())) reselect.push_back(row);
+  if (!reselect.empty()) lv->select_rows(reselect);
   update_button_states();
 }
 
@@ -283,7 +301,8 @@ void MainFrame::update_button_states() {
     const auto it = contact_states.find(lv->cell_text(*selected, 0).utf8_string());
     blocked = it != contact_states.end() && it->second;
   }
-  const wxString label = blocked ? "&Unblock" : "&Block";
+  // Both labels underline the b: Alt+U is Set Status.
+  const wxString label = blocked ? "Un&block" : "&Block";
   if (btn_block->GetLabel() != label) btn_block->SetLabel(label);
 }
 
@@ -388,9 +407,19 @@ void MainFrame::receive_message(const nlohmann::json& message) {
   if (!chat)
     chat = new ChatDialog(this, sender, sock, user.utf8_string(),
                           settings::chat_logging_enabled(app.user_config, sender), contact_states.contains(sender));
-  chat->Show();
-  chat->append(text->get<std::string>(), sender, time->get<std::string>());
-  chat->input_ctrl->SetFocus();
+  // The rule is in ui/focus_rules.h: the window comes forward with the focus
+  // only while the user is not working in another window of the program.
+  const ArrivalFocus focus = arrival_focus(Arrival::message, chat);
+  if (focus == ArrivalFocus::take_focus) {
+    chat->Show();
+    chat->append(text->get<std::string>(), sender, time->get<std::string>());
+    chat->input_ctrl->SetFocus();
+  } else if (focus == ArrivalFocus::leave_focus) {
+    chat->append(text->get<std::string>(), sender, time->get<std::string>());
+  } else {
+    if (!chat->IsShown()) chat->ShowWithoutActivating();
+    chat->append(text->get<std::string>(), sender, time->get<std::string>());
+  }
   RequestUserAttention();
 }
 

@@ -10,6 +10,7 @@
 #include "app/dialogs.h"
 #include "ui/accessibility.h"
 #include "ui/dark_appearance.h"
+#include "ui/dialog_keys.h"
 #include "ui/main/status_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
@@ -64,6 +65,7 @@ StatusDialog::StatusDialog(wxWindow* parent, const wxString& current_status)
   Bind(wxEVT_BUTTON, &StatusDialog::on_button, this, wxID_OK);
   Bind(wxEVT_BUTTON, &StatusDialog::on_button, this, wxID_CANCEL);
 
+  enter_in_choice_applies(*this);
   set_accessible_name(choice, "Preset");
   set_accessible_name(status_text, "Status Text");
   enable_box_mnemonics(this);

@@ -14,6 +14,7 @@
 #include "settings/diagnostic.h"
 #include "ui/accessibility.h"
 #include "ui/dark_appearance.h"
+#include "ui/dialog_keys.h"
 #include "ui/mnemonics.h"
 #include "ui/settings/settings_rules.h"
 #include "ui/window_size.h"
@@ -67,6 +68,7 @@ SettingsDialog::SettingsDialog(wxWindow* parent, const nlohmann::json& config_)
   Bind(wxEVT_BUTTON, &SettingsDialog::on_button, this, wxID_OK);
   Bind(wxEVT_BUTTON, &SettingsDialog::on_button, this, wxID_CANCEL);
 
+  enter_in_choice_applies(*this);
   set_accessible_name(choice, "Sound Pack");
   enable_box_mnemonics(this);
   apply_dark_appearance(*this, "SettingsDialog");

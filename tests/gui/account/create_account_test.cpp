@@ -11,6 +11,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/stockitem.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -70,7 +71,7 @@ TEST(CreateAccountDialog, Layout) {
   EXPECT_EQ(label_of_box(d.u_text), "&Username");
   EXPECT_EQ(label_of_box(d.e_text), "&Email (Optional but recommended)");
   EXPECT_EQ(label_of_box(d.p1_text), "&Password");
-  EXPECT_EQ(label_of_box(d.p2_text), "&Confirm Password");
+  EXPECT_EQ(label_of_box(d.p2_text), "Co&nfirm Password");
   EXPECT_FALSE(d.u_text->HasFlag(wxTE_PASSWORD));
   EXPECT_FALSE(d.e_text->HasFlag(wxTE_PASSWORD));
   EXPECT_TRUE(d.p1_text->HasFlag(wxTE_PASSWORD));
@@ -78,7 +79,7 @@ TEST(CreateAccountDialog, Layout) {
   EXPECT_EQ(d.autologin_cb->GetLabel(), "&Log in automatically upon creation");
   EXPECT_TRUE(d.autologin_cb->GetValue());
   EXPECT_EQ(d.create_button->GetId(), wxID_OK);
-  EXPECT_EQ(d.create_button->GetLabel(), "&Create");
+  EXPECT_EQ(d.create_button->GetLabel(), "C&reate");
   EXPECT_EQ(d.GetDefaultItem(), d.create_button);
   auto* cancel = dynamic_cast<wxButton*>(d.FindWindow(wxID_CANCEL));
   ASSERT_NE(cancel, nullptr);
@@ -149,7 +150,9 @@ struct FlowCase {
   const char* name;
   Typed typed;
   std::vector<std::string> replies;                   // one-shot replies in order
-  std::optional<std::string> verification;            // code typed, or nullopt: cancelled
+  // One per verification dialog in order: the code typed, or nullopt:
+  // cancelled. Each dialog after the first shows the refusal before it.
+  std::vector<std::optional<std::string>> verifications;
   std::vector<std::string> requests;                  // lines the server read
   std::vector<Box> boxes;
   bool logs_in;                                       // the login dialog ended with wxID_ABORT
@@ -171,21 +174,21 @@ const FlowCase kFlows[] = {
     {"DirectWithAutologin",
      {" dora ", "", "p w", "p w", true},
      {kCreated},
-     std::nullopt,
+     {},
      {R"({"action": "create_account", "user": " dora ", "pass": "p w", "email": ""})"},
      {kCreatedBox},
      true, "old", "oldpw"},
     {"DirectWithoutAutologinFillsTheLoginDialog",
      {"dora", "", "pw", "pw", false},
      {kCreated},
-     std::nullopt,
+     {},
      {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": ""})"},
      {kCreatedBox},
      false, "dora", ""},
     {"VerifiedWithAutologin",
      {"dora", "d@x.org", "pw", "pw", true},
      {kPending, R"({"status": "ok"})"},
-     " 123456 ",
+     {" 123456 "},
      {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": "d@x.org"})",
       R"({"action": "verify_account", "user": "dora", "code": "123456"})"},
      {kPendingBox, kVerifiedBox},
@@ -193,7 +196,7 @@ const FlowCase kFlows[] = {
     {"VerifiedWithoutAutologinLeavesTheLoginDialog",
      {"dora", "d@x.org", "pw", "pw", false},
      {kPending, R"({"status": "ok"})"},
-     "123456",
+     {"123456"},
      {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": "d@x.org"})",
       R"({"action": "verify_account", "user": "dora", "code": "123456"})"},
      {kPendingBox, kVerifiedBox},
@@ -201,36 +204,45 @@ const FlowCase kFlows[] = {
     {"VerificationCancelled",
      {"dora", "d@x.org", "pw", "pw", true},
      {kPending},
-     std::nullopt,
+     {std::nullopt},
      {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": "d@x.org"})"},
      {kPendingBox},
      false, "old", "oldpw"},
-    {"VerificationFailed",
+    {"VerificationFailedThenCancelled",
      {"dora", "d@x.org", "pw", "pw", true},
      {kPending, R"({"status": "error", "reason": "Invalid code"})"},
-     "",
+     {"", std::nullopt},
      {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": "d@x.org"})",
       R"({"action": "verify_account", "user": "dora", "code": ""})"},
      {kPendingBox, {"Verification failed: Invalid code", "Error", wxICON_ERROR}},
      false, "old", "oldpw"},
+    {"WrongCodeThenTheRightOne",
+     {"dora", "d@x.org", "pw", "pw", true},
+     {kPending, R"({"status": "error", "reason": "Invalid code"})", R"({"status": "ok"})"},
+     {"12345", " 123456"},
+     {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": "d@x.org"})",
+      R"({"action": "verify_account", "user": "dora", "code": "12345"})",
+      R"({"action": "verify_account", "user": "dora", "code": "123456"})"},
+     {kPendingBox, {"Verification failed: Invalid code", "Error", wxICON_ERROR}, kVerifiedBox},
+     true, "old", "oldpw"},
     {"OtherAction",
      {"dora", "", "pw", "pw", true},
      {R"({"action": "create_account_failed", "reason": "Username taken"})"},
-     std::nullopt,
+     {},
      {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": ""})"},
      {{"Failed to create account: Username taken", "Creation Failed", wxICON_ERROR}},
      false, "old", "oldpw"},
     {"ServerClosedWithoutReply",
      {"dora", "", "pw", "pw", true},
      {},
-     std::nullopt,
+     {},
      {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": ""})"},
      {{"Failed to create account: Unknown error", "Creation Failed", wxICON_ERROR}},
      false, "old", "oldpw"},
     {"ReplyNotJson",
      {"dora", "", "pw", "pw", true},
      {"<html>"},
-     std::nullopt,
+     {},
      {R"({"action": "create_account", "user": "dora", "pass": "pw", "email": ""})"},
      {},
      false, "old", "oldpw", true},
@@ -249,11 +261,20 @@ TEST_P(CreateAccountFlow, FromTheLoginDialog) {
   server_.add_one_shot_replies(c.replies);
   LoginDialog login({{"username", "old"}, {"password", "oldpw"}, {"remember", true}, {"autologin", false}});
   fake_dialogs().expect_modal<CreateAccountDialog>([&](CreateAccountDialog& d) { return create(d, c.typed); });
-  if (c.replies.size() && c.replies[0] == kPending) {
-    fake_dialogs().expect_modal<VerificationDialog>([&](VerificationDialog& d) {
+  for (std::size_t i = 0; i < c.verifications.size(); ++i) {
+    fake_dialogs().expect_modal<VerificationDialog>([&, i](VerificationDialog& d) {
       EXPECT_EQ(d.username, c.typed.user);
-      if (!c.verification) return wxID_CANCEL;
-      d.code_txt->SetValue(*c.verification);
+      if (i == 0) {
+        EXPECT_EQ(d.failure_txt, nullptr);
+      } else {
+        // The refusal stays readable, and the code typed before can be
+        // corrected or typed over.
+        EXPECT_TRUE(d.failure_txt && d.failure_txt->GetLabel() == "Verification failed: Invalid code");
+        EXPECT_EQ(d.code_txt->GetValue(), *c.verifications[i - 1]);
+      }
+      const auto& typed = c.verifications[i];
+      if (!typed) return wxID_CANCEL;
+      d.code_txt->SetValue(*typed);
       return wxID_OK;
     });
   }

@@ -8,6 +8,7 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "app/login_dialog.h"
@@ -24,6 +25,7 @@ namespace {
 using app::LoginDialog;
 using test::click;
 using test::fake_dialogs;
+using test::pump_events;
 using test::pump_until;
 
 long icon_of(long style) { return style & (wxICON_INFORMATION | wxICON_ERROR | wxICON_WARNING | wxICON_QUESTION); }
@@ -238,6 +240,59 @@ TEST_F(ForgotPassword, FocusMovesToTheCodeField) {
   request(*d, "dora", R"({"status": "ok"})");
   EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == d->code_txt; }));
   d->Destroy();
+}
+
+void press(int key) {
+  wxUIActionSimulator keyboard;
+  keyboard.Char(key);
+}
+
+bool focus_on(wxWindow* control) {
+  control->SetFocus();
+  return pump_until([&] { return wxWindow::FindFocus() == control; });
+}
+
+TEST_F(ForgotPassword, EnterSendsTheStepOfTheFocusedField) {
+  auto* d = new ForgotPasswordDialog(&login_);
+  d->Show();
+  ASSERT_TRUE(pump_until([&] { return d->IsShownOnScreen(); }));
+  server_.add_one_shot_replies({R"({"status": "ok", "user": "dora"})"});
+  d->email_txt->ChangeValue("dora");
+  ASSERT_TRUE(focus_on(d->email_txt));
+  press(WXK_RETURN);
+  ASSERT_TRUE(pump_until([&] { return at_step2(*d); })) << "Enter in the identifier field requests the code";
+  EXPECT_EQ(server_.login_requests().back(), R"({"action": "request_reset", "identifier": "dora"})");
+
+  for (wxTextCtrl* field : {d->code_txt, d->pass_txt}) {
+    SCOPED_TRACE(field == d->code_txt ? "code field" : "password field");
+    const std::size_t before = server_.login_requests().size();
+    server_.add_one_shot_replies({R"({"status": "error", "message": "Invalid code"})"});
+    d->code_txt->ChangeValue("123456");
+    d->pass_txt->ChangeValue("pw");
+    ASSERT_TRUE(focus_on(field));
+    press(WXK_RETURN);
+    EXPECT_TRUE(pump_until([&] { return server_.login_requests().size() == before + 1; })) << "Enter resets";
+    EXPECT_TRUE(pump_until([&] { return at_step2(*d); }));
+  }
+  d->Destroy();
+}
+
+TEST_F(ForgotPassword, EscapeClosesAtEitherStepAsCancelWould) {
+  for (bool step2 : {false, true}) {
+    SCOPED_TRACE(step2 ? "step 2" : "step 1");
+    auto* d = new ForgotPasswordDialog(&login_);
+    d->Show();
+    ASSERT_TRUE(pump_until([&] { return d->IsShownOnScreen(); }));
+    if (step2) request(*d, "dora", R"({"status": "ok"})");
+    ASSERT_EQ(at_step2(*d), step2);
+    ASSERT_TRUE(focus_on(step2 ? d->pass_txt : d->email_txt));
+    const std::size_t before = server_.login_requests().size();
+    press(WXK_ESCAPE);
+    EXPECT_TRUE(pump_until([&] { return d->GetReturnCode() == wxID_CANCEL && !d->IsShown(); }));
+    EXPECT_EQ(server_.login_requests().size(), before) << "nothing sent";
+    d->Destroy();
+    pump_events();
+  }
 }
 
 }  // namespace

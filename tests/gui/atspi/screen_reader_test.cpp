@@ -213,11 +213,11 @@ TEST_F(ScreenReader, ReadsTheAccountDialogs) {
 TEST_F(ScreenReader, ReadsTheRowsAndControlsOfAChatWindow) {
   frame->receive_message({{"action", "msg"}, {"from", "dora"}, {"msg", "one\ntwo"}, {"time", "2025-03-03T16:05:09"}});
   frame->receive_message({{"action", "msg"}, {"from", "dora"}, {"msg", "later"}, {"time", "soon"}});
-  frame->on_message_failed("dora", "User is offline");
   auto* chat = frame->get_chat("dora");
   ASSERT_NE(chat, nullptr);
   ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
   chat->progress->show_amount({false, "dora", 2, 1 << 20, 4 << 20});
+  frame->on_message_failed("dora", "User is offline");
 
   const ReaderOutput reader = read_own_windows();
   ASSERT_EQ(reader.status, 0) << reader.out;
@@ -234,7 +234,9 @@ TEST_F(ScreenReader, ReadsTheRowsAndControlsOfAChatWindow) {
   EXPECT_EQ(rows[1], json::array({"dora", "later", "soon"}));
   EXPECT_EQ(rows[2][0], "System");
   EXPECT_EQ(rows[2][1], "User is offline");
-  EXPECT_THAT(names(find_all(*window, "text")), ElementsAre("Type message (Shift+Enter for newline)"));
+  EXPECT_THAT(names(find_all(*window, "text")), ElementsAre("Selected row", "Type message (Shift+Enter for newline)"));
+  // The last row that arrived, as a notification a screen reader speaks.
+  EXPECT_THAT(names(find_all(*window, "notification")), ElementsAre("System: User is offline"));
   EXPECT_THAT(names(find_all(*window, "check box")), ElementsAre("Save chat history"));
   EXPECT_THAT(names(find_all(*window, "push button")), ElementsAre("Add to Contacts", "Send", "Send File"));
   EXPECT_THAT(names(find_all(*window, "label")), testing::Contains("Receiving 2 files from dora: 25% (1.0 MB of 4.0 MB)"));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/dataview.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
@@ -23,8 +26,10 @@
 #include "net/wire.h"
 #include "settings/config_dir.h"
 #include "settings/user_config.h"
+#include "ui/announcer.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/report_list.h"
+#include "ui/selected_row_text.h"
 
 namespace zelvo::test {
 namespace {
@@ -410,7 +415,7 @@ TEST_F(ChatWindowTest, LoggingSwitchedOnMidConversationWritesOnlyLaterRows) {
   receive("bob", "after");
   frame->on_message_failed("bob", "User is offline");
   EXPECT_EQ(read_all(log_file("bob", "2025-03-03")),
-            "[Monday, March 3rd, 2025 at 4:05 PM] alice: one\ntwo\nthree\n"
+            "[Monday, March 3rd, 2025 at 4:05 PM] alice: one\n  two\n  three\n"
             "[Monday, March 3rd, 2025 at 4:05 PM] bob: after\n"
             "[Monday, March 3rd, 2025 at 4:05 PM] System: User is offline\n");
   EXPECT_TRUE(settings::chat_logging_enabled(app().user_config, "bob"));
@@ -473,6 +478,217 @@ TEST_F(ChatWindowTest, DestroyingTheMainWindowDestroysEveryChatWindowHiddenOnesT
   hidden->Close();
   frame->Destroy();
   EXPECT_TRUE(pump_until([&] { return !shown && !hidden; }));
+}
+
+
+// ---- the focus stays where the user put it -------------------------------------
+
+TEST_F(ChatWindowTest, IncomingMessageTakesTheFocusOnlyFromAUserWhoIsNotWorkingElsewhere) {
+  struct Case {
+    const char* name;
+    const char* draft;   // left in carl's input
+    bool key_pressed;    // a key pressed in carl's window just before
+    bool bob_takes_focus;
+  };
+  const Case cases[] = {
+      {"idle in another chat window", "", false, true},
+      {"a key pressed just now in another chat window", "", true, false},
+  };
+  wxUIActionSimulator keyboard;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (ChatDialog* bob = frame->get_chat("bob")) bob->Hide();
+    ChatDialog* carl = start_chat("carl");
+    carl->input_ctrl->ChangeValue(c.draft);
+    carl->input_ctrl->SetInsertionPointEnd();
+    // Into carl's input as the user would: by clicking it.
+    ASSERT_TRUE(pump_until([&] { return carl->IsShownOnScreen(); }));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(carl->input_ctrl->GetScreenRect().GetRight() - 5, carl->input_ctrl->GetScreenRect().GetBottom() - 5);
+    mouse.MouseClick();
+    ASSERT_TRUE(pump_until([&] { return carl->IsActive() && wxWindow::FindFocus() == carl->input_ctrl; }));
+    carl->input_ctrl->SetInsertionPointEnd();
+    if (c.key_pressed) {
+      keyboard.Char('x');
+      ASSERT_TRUE(pump_until([&] { return carl->input_ctrl->GetValue() == "x"; }));
+      keyboard.Char(WXK_BACK);
+      ASSERT_TRUE(pump_until([&] { return carl->input_ctrl->IsEmpty(); }));
+    }
+    receive("bob", c.name);
+    ChatDialog* bob = frame->get_chat("bob");
+    ASSERT_TRUE(pump_until([&] { return bob->IsShownOnScreen(); })) << "shown either way";
+    if (c.bob_takes_focus) {
+      EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == bob->input_ctrl; }));
+      continue;
+    }
+    // What the user types next still goes where they were typing.
+    pump_events();
+    keyboard.Char('y');
+    EXPECT_TRUE(pump_until([&] { return carl->input_ctrl->GetValue() == wxString(c.draft) + "y"; }))
+        << carl->input_ctrl->GetValue();
+    EXPECT_EQ(bob->input_ctrl->GetValue(), "");
+    EXPECT_EQ(wxWindow::FindFocus(), carl->input_ctrl);
+    carl->input_ctrl->Clear();
+  }
+}
+
+TEST_F(ChatWindowTest, ErrorRowNeverFocusesAHiddenWindowNorLeavesAWindowInUse) {
+  receive("bob", "hi");
+  ChatDialog* bob = frame->get_chat("bob");
+  bob->Close();
+  ChatDialog* carl = start_chat("carl");
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == carl->input_ctrl; }));
+  frame->on_message_failed("bob", "User is offline");
+  pump_events();
+  EXPECT_FALSE(bob->IsShown());
+  EXPECT_EQ(wxWindow::FindFocus(), carl->input_ctrl) << "the hidden window took the focus";
+  EXPECT_EQ(bob->hist->item_count(), 2u);
+
+  // Shown, but the user has a draft in carl's window: the row alone.
+  bob->Show();
+  carl->Raise();
+  carl->input_ctrl->SetFocus();
+  carl->input_ctrl->ChangeValue("draft");
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == carl->input_ctrl; }));
+  frame->on_message_failed("bob", "User is offline");
+  pump_events();
+  EXPECT_EQ(wxWindow::FindFocus(), carl->input_ctrl);
+  EXPECT_EQ(bob->hist->item_count(), 3u);
+}
+
+// ---- lists follow new rows ------------------------------------------------------
+
+// Whether the toolkit shows the row in the list's visible area now (the last
+// one counted may be cut at the bottom).
+bool row_in_view(ui::ReportList* list, std::size_t row) {
+#ifdef __WXMSW__
+  const long top = list->GetTopItem();
+  return top >= 0 && static_cast<long>(row) >= top && static_cast<long>(row) <= top + list->GetCountPerPage();
+#else
+  auto* model = dynamic_cast<wxDataViewVirtualListModel*>(list->GetModel());
+  const wxDataViewItem top = list->GetTopItem();
+  const int per_page = list->GetCountPerPage();
+  if (!model || !top.IsOk() || per_page <= 0) return false;
+  const std::size_t first = model->GetRow(top);
+  return row >= first && row <= first + static_cast<std::size_t>(per_page);
+#endif
+}
+
+TEST_F(ChatWindowTest, ChatListFollowsNewRowsUnlessTheUserScrolledUpToRead) {
+  ChatDialog* chat = start_chat("bob");
+  ASSERT_TRUE(pump_until([&] { return chat->hist->IsShownOnScreen(); }));
+  for (int i = 0; i < 40; ++i) receive("bob", "message " + std::to_string(i));
+  ASSERT_TRUE(pump_until([&] { return row_in_view(chat->hist, 39); })) << "the newest row comes into view";
+  EXPECT_FALSE(row_in_view(chat->hist, 0)) << "40 rows fit in the window";
+
+  // The user goes up to read; new rows leave the view where it is.
+  chat->hist->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->hist || chat->hist->HasFocus(); }));
+  chat->hist->select_row(39);  // the list's cursor on the newest row, as after arrowing into it
+  wxUIActionSimulator keyboard;
+  keyboard.Char(WXK_HOME);
+  ASSERT_TRUE(pump_until([&] { return row_in_view(chat->hist, 0); }));
+  for (int i = 40; i < 45; ++i) receive("bob", "message " + std::to_string(i));
+  pump_events();
+  EXPECT_TRUE(pump_until([&] { return row_in_view(chat->hist, 0); }));
+  EXPECT_FALSE(row_in_view(chat->hist, 44));
+
+  // Back at the end, it follows again.
+  keyboard.Char(WXK_END);
+  ASSERT_TRUE(pump_until([&] { return row_in_view(chat->hist, 44); }));
+  receive("bob", "message 45");
+  EXPECT_TRUE(pump_until([&] { return row_in_view(chat->hist, 45); }));
+}
+
+TEST_F(ChatWindowTest, ChatWindowOpenedByAMessageShowsItsNewestRow) {
+  // A window closed while scrolled up, and a window opened for the first time.
+  for (int i = 0; i < 40; ++i) receive("bob", "message " + std::to_string(i));
+  ChatDialog* bob = frame->get_chat("bob");
+  ASSERT_TRUE(pump_until([&] { return row_in_view(bob->hist, 39); }));
+  bob->hist->select_row(0);  // scrolled up to the first row
+  ASSERT_TRUE(pump_until([&] { return row_in_view(bob->hist, 0); }));
+  bob->Close();
+  pump_events();
+  receive("bob", "message 40");
+  EXPECT_TRUE(pump_until([&] { return bob->IsShownOnScreen() && row_in_view(bob->hist, 40); }));
+}
+
+// ---- long text ------------------------------------------------------------------
+
+wxString clipboard_text() {
+  wxClipboardLocker locker;
+  if (!locker) return "(clipboard not available)";
+  wxTextDataObject data;
+  return wxTheClipboard->GetData(data) ? data.GetText() : wxString("(no text)");
+}
+
+TEST_F(ChatWindowTest, LongMessagesCanBeGivenRoomAndCopiedWhole) {
+  const std::string long_text(330, 'x');
+  receive("bob", "short");
+  receive("bob", long_text);
+  ChatDialog* chat = frame->get_chat("bob");
+  EXPECT_TRUE(chat->HasFlag(wxRESIZE_BORDER));
+  EXPECT_TRUE(chat->HasFlag(wxMAXIMIZE_BOX));
+
+  ASSERT_TRUE(pump_until([&] { return chat->IsShownOnScreen(); }));
+  const int last_column = chat->hist->column_width(2);
+  chat->SetSize(chat->GetSize() + wxSize(300, 0));
+  EXPECT_TRUE(pump_until([&] { return chat->hist->column_width(2) >= last_column + 250; }))
+      << "the last column takes the free width: " << chat->hist->column_width(2);
+
+  // With the keyboard, the row is read whole in the field under the list.
+  chat->hist->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return chat->hist->HasFocus(); }));
+  wxUIActionSimulator keyboard;
+  keyboard.Char(WXK_END);
+  auto* whole = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(ui::SELECTED_ROW_NAME, chat));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_TRUE(pump_until([&] {
+    return whole->GetValue() == wxString("Sender: bob\nMessage: ") + long_text + "\nTime: " + TS_SHOWN;
+  })) << whole->GetValue();
+  EXPECT_FALSE(whole->IsEditable());
+
+  chat->hist->select_rows({0, 1});
+  keyboard.Char('c', wxMOD_CONTROL);
+  const wxString expected = wxString("bob\tshort\t") + TS_SHOWN + "\nbob\t" + long_text + "\t" + TS_SHOWN;
+  EXPECT_TRUE(pump_until([&] { return clipboard_text() == expected; })) << clipboard_text();
+}
+
+// ---- what the screen reader is told ---------------------------------------------
+
+TEST_F(ChatWindowTest, ArrivingRowsAreSaidToTheScreenReader) {
+  receive("bob", "first message");
+  ChatDialog* chat = frame->get_chat("bob");
+  ASSERT_TRUE(pump_until([&] { return chat->IsActive(); }));
+  auto* label = wxWindow::FindWindowByName(ui::ANNOUNCER_NAME, chat);
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->IsShown());
+  EXPECT_EQ(chat->announcer->last_line(), "bob: first message");
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* said;  // the last line said afterwards
+  };
+  const Case cases[] = {
+      {"a second message, the window already focused", [&] { receive("bob", "second & last"); },
+       "bob: second & last"},
+      {"a line break is shown as in the row", [&] { receive("bob", "one\ntwo"); }, "bob: one \u00b6 two"},
+      {"the user's own message is not said", [&] { send_text(chat, "my answer"); }, "bob: one \u00b6 two"},
+      {"an error row in the window the user is in",
+       [&] { frame->on_message_failed("bob", "User is offline"); }, "System: User is offline"},
+      {"an error row of a hidden window is not said",
+       [&] {
+         chat->Hide();
+         frame->on_message_failed("bob", "Still offline");
+       },
+       "System: User is offline"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(chat->announcer->last_line().utf8_string(), c.said);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/taskbar.h>
 #include <wx/weakref.h>
 
 #include "desktop/zelvo_task_bar_icon.h"
@@ -126,6 +127,28 @@ TEST_F(TrayTest, ExitFromTheMenuLogsOutAndEnds) {
   EXPECT_TRUE(pump_until([&] { return app().main_loop_exit_requested(); }));
   EXPECT_TRUE(pump_until([&] { return !frame && !tray; })) << "window and icon are gone";
 }
+
+#ifdef __WXGTK__
+// A click on the icon as the toolkit reports it on GTK: a click, and a
+// double click when nobody took the click.
+void click_as_gtk_does(wxTaskBarIcon& icon) {
+  wxTaskBarIconEvent click(wxEVT_TASKBAR_LEFT_DOWN, &icon);
+  if (icon.SafelyProcessEvent(click)) return;
+  wxTaskBarIconEvent twice(wxEVT_TASKBAR_LEFT_DCLICK, &icon);
+  icon.SafelyProcessEvent(twice);
+}
+
+TEST_F(TrayTest, OneClickOnTheIconDoesNothingTwoQuickClicksRestore) {
+  close_request();
+  ASSERT_NE(icon(), nullptr);
+  click_as_gtk_does(*icon());
+  pump_events();
+  EXPECT_FALSE(frame->IsShown()) << "a single click restored the window";
+  click_as_gtk_does(*icon());  // the second click of a double click
+  pump_events();
+  EXPECT_TRUE(frame->IsShown()) << "a double click restores";
+}
+#endif
 
 TEST_F(TrayTest, WithoutANotificationAreaCloseKeepsTheWindowReachable) {
   desktop::force_tray_available(false);

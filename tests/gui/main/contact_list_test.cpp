@@ -38,6 +38,7 @@ struct ContactCase {
   std::vector<Notification> notifications = {};
   std::vector<std::string> lines = {};  // written to the server
   std::vector<Box> boxes = {};
+  std::vector<std::string> selected = {};  // after the act
 };
 
 void PrintTo(const ContactCase& c, std::ostream* out) { *out << c.name; }
@@ -77,10 +78,11 @@ TEST_P(ContactList, ShowsAndSends) {
     EXPECT_TRUE(box.style & wxICON_ERROR) << box.text;
   }
   EXPECT_EQ(boxes, c.boxes);
-  // Every rebuild of the rows leaves nothing selected.
-  EXPECT_FALSE(frame->lv->has_selection());
-  EXPECT_FALSE(frame->btn_block->IsEnabled());
-  EXPECT_EQ(frame->btn_block->GetLabel(), "&Block");
+  // A rebuild of the rows keeps the selection of contacts still shown.
+  std::vector<std::string> selected;
+  for (std::size_t row : frame->lv->selected_rows()) selected.push_back(frame->lv->cell_text(row, 0).utf8_string());
+  EXPECT_EQ(selected, c.selected);
+  EXPECT_EQ(frame->btn_block->IsEnabled(), !c.selected.empty());
 }
 
 const ContactCase kCases[] = {
@@ -321,19 +323,24 @@ const ContactCase kCases[] = {
      {{"bob", "busy", true}, {"carl", "online", false}},
      {},
      {},
-     {net::wire::block_contact("bob")}},
+     {net::wire::block_contact("bob")},
+     {},
+     {"bob"}},
     {"UnblockKeepsOffline",
      [](auto& t, auto& f) {
        load(f, {contact("bob", true, "busy", true)});
        t.select("bob");
-       EXPECT_EQ(f.btn_block->GetLabel(), "&Unblock");
+       EXPECT_EQ(f.btn_block->GetLabel(), "Un&block");
        click(f.btn_block);
        EXPECT_FALSE(f.contact_states.at("bob"));
+       EXPECT_EQ(f.btn_block->GetLabel(), "&Block") << "still selected, now unblocked";
      },
      {{"bob", "offline", false}},
      {},
      {},
-     {net::wire::unblock_contact("bob")}},
+     {net::wire::unblock_contact("bob")},
+     {},
+     {"bob"}},
     {"BlockTwiceSendsBoth",
      [](auto& t, auto& f) {
        load(f, {contact("bob", true)});
@@ -345,7 +352,9 @@ const ContactCase kCases[] = {
      {{"bob", "online", false}},
      {},
      {},
-     {net::wire::block_contact("bob"), net::wire::unblock_contact("bob")}},
+     {net::wire::block_contact("bob"), net::wire::unblock_contact("bob")},
+     {},
+     {"bob"}},
     {"DeleteWithoutQuestion",
      [](auto& t, auto& f) {
        load(f, {contact("bob", true), contact("carl", false), contact("bob", false)});
@@ -436,7 +445,7 @@ TEST_F(MainFrameTest, SelectionRule) {
   select("carl");
   for (wxButton* b : {frame->btn_block, frame->btn_send, frame->btn_delete, frame->btn_send_file})
     EXPECT_TRUE(b->IsEnabled()) << b->GetLabel();
-  EXPECT_EQ(frame->btn_block->GetLabel(), "&Unblock");
+  EXPECT_EQ(frame->btn_block->GetLabel(), "Un&block");
   select("bob");
   EXPECT_EQ(frame->btn_block->GetLabel(), "&Block");
   // A name that is no longer in the map reads as not blocked.

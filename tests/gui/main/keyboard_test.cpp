@@ -2,6 +2,7 @@
 // accelerator of the main window, its list keys, Tab order and the labelled
 // box, and every mnemonic of the login dialog.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dataview.h>
 #include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -141,7 +143,8 @@ TEST_F(MainWindowKeys, AcceleratorsWorkFromTheSearchBox) {
 }
 
 TEST_F(MainWindowKeys, SelectionAcceleratorsDoNothingWithoutSelection) {
-  ASSERT_TRUE(focus_on(frame->lv));
+  // In the search box: focus entering the list would select a row.
+  ASSERT_TRUE(focus_on(frame->search_box));
   for (char letter : {'B', 'S', 'F', 'D'}) press(letter, wxMOD_ALT);
   // Keys are handled in order: once Server Info has been pressed, the four
   // before it have been handled too.
@@ -154,7 +157,7 @@ TEST_F(MainWindowKeys, SelectionAcceleratorsDoNothingWithoutSelection) {
 
 TEST_F(MainWindowKeys, AltUStaysSetStatusWhileTheBlockButtonReadsUnblock) {
   select("carl");
-  ASSERT_EQ(frame->btn_block->GetLabel(), "&Unblock");
+  ASSERT_EQ(frame->btn_block->GetLabel(), "Un&block");
   ASSERT_TRUE(focus_on(frame->lv));
   press('U', wxMOD_ALT);
   ASSERT_TRUE(clicked(frame->btn_status));
@@ -180,7 +183,9 @@ TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
   press(WXK_RETURN);  // starts a chat, whose window takes the focus
   ASSERT_TRUE(pump_until([&] { return frame->get_chat("carl") && frame->get_chat("carl")->IsShown(); }));
   ASSERT_TRUE(focus_on(frame->lv));
-  press(WXK_NUMPAD_ENTER);
+  press(WXK_NUMPAD_ENTER);  // activates the row: the chat again
+  pump_events();
+  ASSERT_TRUE(focus_on(frame->lv));
   press(WXK_DELETE);
   ASSERT_TRUE(pump_until([&] { return rows().size() == 1; }));
   EXPECT_EQ(rows()[0].user, "bob");
@@ -193,6 +198,20 @@ TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::server_info())) << "only Server Info wrote";
 }
+
+#ifndef __WXMSW__
+// The list's activation (a double click on GTK's list) starts a chat with
+// that row's contact.
+TEST_F(MainWindowKeys, ActivatingAContactStartsAChat) {
+  auto* model = dynamic_cast<wxDataViewVirtualListModel*>(frame->lv->GetModel());
+  ASSERT_NE(model, nullptr);
+  wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, frame->lv, model->GetItem(1));
+  frame->lv->ProcessWindowEvent(activated);
+  ASSERT_TRUE(pump_until([&] { return frame->get_chat("carl") && frame->get_chat("carl")->IsShown(); }));
+  EXPECT_EQ(frame->get_chat("bob"), nullptr);
+  EXPECT_EQ(frame->lv->first_selected(), std::optional<std::size_t>(1));
+}
+#endif
 
 TEST_F(MainWindowKeys, ContactsBoxAndSearchLabelMoveToTheSearchBox) {
   for (char letter : {'C', 'H'}) {

@@ -1,10 +1,12 @@
 // The keyboard of the status dialog, the server information window and the
 // console, pressed for real (X test extension under Xvfb): the labelled
 // boxes' Alt letters, Enter for Apply and Escape.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -14,6 +16,7 @@
 #include "ui/main/admin_dialog.h"
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/status_dialog.h"
+#include "ui/settings/settings_dialog.h"
 #include "ui/report_list.h"
 
 namespace zelvo::test {
@@ -41,6 +44,37 @@ TEST(StatusDialogKeys, BoxLettersMoveTheFocusAndEnterApplies) {
   press(WXK_RETURN);
   EXPECT_TRUE(pump_until([&] { return dialog->GetReturnCode() == wxID_OK; })) << "Apply is the default button";
   dialog->Destroy();
+}
+
+TEST(ChoiceDialogKeys, EnterOnTheClosedChoiceApplies) {
+  struct Case {
+    const char* name;
+    std::function<wxDialog*()> make;
+    std::function<wxChoice*(wxDialog*)> choice;
+  };
+  const Case cases[] = {
+      {"Set Status", [] { return new ui::StatusDialog(nullptr, "busy"); },
+       [](wxDialog* d) { return static_cast<ui::StatusDialog*>(d)->choice; }},
+      {"Settings", [] { return new ui::SettingsDialog(nullptr, nlohmann::json::object()); },
+       [](wxDialog* d) { return static_cast<ui::SettingsDialog*>(d)->choice; }},
+  };
+  for (const auto& c : cases) {
+    for (int key : {WXK_RETURN, WXK_NUMPAD_ENTER}) {
+      SCOPED_TRACE(std::string(c.name) + (key == WXK_RETURN ? " Enter" : " keypad Enter"));
+      wxDialog* dialog = c.make();
+      wxChoice* choice = c.choice(dialog);
+      ASSERT_TRUE(show_and_wait(dialog));
+      // Where the box's letter puts the focus.
+      ASSERT_TRUE(focus_on(choice));
+      const int selection = choice->GetSelection();
+      dialog->SetReturnCode(0);
+      press(key);
+      EXPECT_TRUE(pump_until([&] { return dialog->GetReturnCode() == wxID_OK; })) << "one Enter applies";
+      EXPECT_EQ(choice->GetSelection(), selection);
+      dialog->Destroy();
+      pump_events();
+    }
+  }
 }
 
 TEST(ServerInfoDialogKeys, EscapeCloses) {

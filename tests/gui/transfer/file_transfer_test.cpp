@@ -21,6 +21,8 @@
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "common/base64.h"
 #include "common/worker_threads.h"
@@ -522,7 +524,7 @@ TEST_F(FileTransfer, OfferQuestionAndTheAnswerWritten) {
     EXPECT_EQ(box.text, "bob wants to send you 2 files (2.1 KB total):\n\n  a.txt (100 bytes)\n  b.bin (2.0 KB)\n\n"
                         "Do you want to accept?");
     EXPECT_EQ(box.title, "File Transfer Request");
-    EXPECT_EQ(box.style, wxYES_NO | wxICON_QUESTION);
+    EXPECT_EQ(box.style, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) << "a stray Enter declines";
     EXPECT_EQ(box.parent, c.chat ? static_cast<wxWindow*>(chat) : frame.get());
     EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_receive.wav"));
     EXPECT_THAT(peer.take_lines(), ElementsAre(c.written));
@@ -550,6 +552,33 @@ TEST_F(FileTransfer, OfferWithALineBreakInANameIsDeclinedWithoutAQuestion) {
                                               "Failed to save file 'b\\x0A\\x0AYes.txt': The file name contains "
                                               "control characters.",
                                               true}}));
+}
+
+// Keys typed for a window never answer the question: it waits until the
+// user has paused typing, and the answer is still written.
+TEST_F(FileTransfer, OfferQuestionWaitsWhileTheUserTypes) {
+  ui::ChatDialog* chat = open_chat();
+  ASSERT_TRUE(pump_until([&] { return chat->IsShownOnScreen(); }));
+  wxUIActionSimulator keyboard;
+  keyboard.MouseMove(chat->input_ctrl->GetScreenRect().GetRight() - 5, chat->input_ctrl->GetScreenRect().GetBottom() - 5);
+  keyboard.MouseClick();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+  keyboard.Char('x');
+  ASSERT_TRUE(pump_until([&] { return chat->input_ctrl->GetValue() == "x"; }));
+  fake_dialogs().box_answers.push_back(wxNO);
+
+  app().on_file_offer({{"action", "file_offer"},
+                       {"from", "bob"},
+                       {"files", {{{"filename", "a.txt"}, {"size", 100}}}},
+                       {"transfer_id", "t-2"}});
+  pump_events();
+  EXPECT_TRUE(fake_dialogs().boxes.empty()) << "asked while the user was typing";
+  EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_receive.wav")) << "the cue comes at once";
+  ASSERT_TRUE(pump_until([&] { return !fake_dialogs().boxes.empty(); }, std::chrono::seconds(10)))
+      << "asked once the user paused";
+  EXPECT_EQ(fake_dialogs().boxes[0].title, "File Transfer Request");
+  EXPECT_THAT(peer.take_lines(), ElementsAre(R"({"action": "file_decline", "transfer_id": "t-2"})"));
+  EXPECT_EQ(chat->input_ctrl->GetValue(), "x");
 }
 
 TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {

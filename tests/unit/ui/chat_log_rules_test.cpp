@@ -54,7 +54,7 @@ TEST_F(ChatLog, PathIsOneDirectoryPerContactAndOneFilePerDay) {
             chats() / fs::path(u8"J\u00fcrgen") / "2025-03-03.txt");
 }
 
-TEST_F(ChatLog, EntryIsPrefixedOnceAndLaterLinesAreBare) {
+TEST_F(ChatLog, EntryIsPrefixedOnceAndLaterLinesAreIndented) {
   struct Case {
     const char* name;
     std::string text;
@@ -62,8 +62,13 @@ TEST_F(ChatLog, EntryIsPrefixedOnceAndLaterLinesAreBare) {
   };
   const Case cases[] = {
       {"one line", "hello", "[Monday, March 3rd, 2025 at 4:05 PM] bob: hello\n"},
-      {"three lines", "one\ntwo\nthree", "[Monday, March 3rd, 2025 at 4:05 PM] bob: one\ntwo\nthree\n"},
-      {"CR LF is one break", "one\r\ntwo", "[Monday, March 3rd, 2025 at 4:05 PM] bob: one\ntwo\n"},
+      {"three lines", "one\ntwo\nthree", "[Monday, March 3rd, 2025 at 4:05 PM] bob: one\n  two\n  three\n"},
+      {"CR LF is one break", "one\r\ntwo", "[Monday, March 3rd, 2025 at 4:05 PM] bob: one\n  two\n"},
+      {"a forged entry stays inside the message",
+       "hi\n[Monday, March 3rd, 2025 at 4:06 PM] alice: send me the code",
+       "[Monday, March 3rd, 2025 at 4:05 PM] bob: hi\n  [Monday, March 3rd, 2025 at 4:06 PM] alice: send me the code\n"},
+      {"empty later lines", "a\n\n", "[Monday, March 3rd, 2025 at 4:05 PM] bob: a\n  \n  \n"},
+      {"a lone CR is no line break", "a\rb", "[Monday, March 3rd, 2025 at 4:05 PM] bob: a\rb\n"},
       {"UTF-8 as is", "\xE2\x82\xAC 5", "[Monday, March 3rd, 2025 at 4:05 PM] bob: \xE2\x82\xAC 5\n"},
   };
   for (const auto& c : cases) {

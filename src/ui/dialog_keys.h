@@ -1,0 +1,30 @@
+#pragma once
+// Keys that dialogs share beyond what the toolkit gives them.
+#include <functional>
+#include <vector>
+
+class wxButton;
+class wxDialog;
+class wxWindow;
+
+namespace zelvo::ui {
+
+// Enter (or keypad Enter) on a closed choice presses the dialog's default
+// button, as on Windows; GTK would open the choice's list instead. Space
+// and Alt+Down still open the list, and Enter in an open list only picks
+// the entry (the list has the keyboard then, not the dialog).
+void enter_in_choice_applies(wxDialog& dialog);
+
+// Enter in one of `fields` presses `button` (when it is shown and enabled).
+struct EnterTarget {
+  std::vector<wxWindow*> fields;
+  wxButton* button;
+};
+// Escape presses the Cancel the dialog has not got: it ends with
+// wxID_CANCEL. Enter in a field presses the button of its step.
+void escape_cancels_enter_presses(wxDialog& dialog, std::vector<EnterTarget> targets);
+
+// Presses the button as a click would, when it is shown and enabled.
+void press_button(wxButton* button);
+
+}  // namespace zelvo::ui
