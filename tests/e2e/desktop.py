@@ -365,9 +365,9 @@ def tray_icons(pid=None):
     return icons
 
 
-def click_tray_icon(icon, button=1):
+def click_tray_icon(icon, button=1, repeat=1):
     xdotool("mousemove", "--window", str(icon), "8", "8")
-    xdotool("click", str(button))
+    xdotool("click", "--repeat", str(repeat), "--delay", "80", str(button))
 
 
 class PrivateDisplay:

@@ -124,10 +124,11 @@ class FileTransfer(unittest.TestCase):
         keys("alt+f")
         self.choose_all_in(alice_app, alice.pid, folder)
 
-        # bob is asked, and says Yes (the default button).
+        # bob is asked, and says Yes with its mnemonic: No is the default
+        # button, so that a stray Enter never takes files.
         question = wait_window("File Transfer Request", bob.pid)
         focus(question)
-        keys("Return")
+        keys("alt+y")
         wait_until("three files saved", lambda: len(os.listdir(saved)) == 4)
         self.assertEqual(digest(os.path.join(saved, "a (1).txt")), hashlib.sha256(files["a.txt"]).hexdigest())
         self.assertEqual(digest(os.path.join(saved, "b.bin")), hashlib.sha256(files["b.bin"]).hexdigest())

@@ -12,6 +12,7 @@ where it can be found.
 """
 
 import os
+import time
 import subprocess
 import sys
 import unittest
@@ -50,8 +51,12 @@ class Tray(unittest.TestCase):
         icon = self.to_tray(client, main)
         self.assertIsNone(client.proc.poll(), "the client keeps running")
 
-        # A click on the icon brings the window back; the icon goes.
+        # A single click leaves the window in the tray; a double click
+        # brings it back, and the icon goes.
         click_tray_icon(icon)
+        time.sleep(1)
+        self.assertFalse(windows_named(MAIN_TITLE, client.pid), "a single click restored the window")
+        click_tray_icon(icon, repeat=2)
         wait_window(MAIN_TITLE, client.pid)
         wait_until("the icon removed", lambda: tray_icons(client.pid) == [])
 

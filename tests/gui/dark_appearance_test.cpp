@@ -159,12 +159,14 @@ const std::vector<WindowCase>& windows() {
        [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); },
        {"list" + BOTH, "field" + BOTH, "box &Enter command (e.g., /create user pass)" + BOTH, "field" + BOTH,
         "button &Send Command" + BOTH}},
-      // The history check box keeps the toolkit's colours.
+      // The history check box and the transfer gauge keep the toolkit's
+      // colours.
       {"ChatDialog",
        [](PeerEnd& peer) -> wxTopLevelWindow* {
          return new ui::ChatDialog(nullptr, "dora", peer.client, "alice", false, false);
        },
-       {"button &Add to Contacts" + BOTH, "list" + BOTH, "field" + BOTH, "check Sa&ve chat history: default",
+       {"button &Add to Contacts" + BOTH, "list" + BOTH, "field" + BOTH, "label " + TEXT, "wxGauge: default",
+        "check Sa&ve chat history: default",
         "box Type &message (Shift+Enter for newline)" + BOTH, "field" + BOTH, "button &Send" + BOTH,
         "button Send &File" + BOTH, "label " + TEXT}},
       {"SettingsDialog",

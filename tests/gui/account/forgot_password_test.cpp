@@ -255,7 +255,10 @@ bool focus_on(wxWindow* control) {
 TEST_F(ForgotPassword, EnterSendsTheStepOfTheFocusedField) {
   auto* d = new ForgotPasswordDialog(&login_);
   d->Show();
-  ASSERT_TRUE(pump_until([&] { return d->IsShownOnScreen(); }));
+  d->Raise();
+  // Keys go to the active window: wait until the window manager has made
+  // it this one, not only until it is on screen.
+  ASSERT_TRUE(pump_until([&] { return d->IsShownOnScreen() && d->IsActive(); }));
   server_.add_one_shot_replies({R"({"status": "ok", "user": "dora"})"});
   d->email_txt->ChangeValue("dora");
   ASSERT_TRUE(focus_on(d->email_txt));
