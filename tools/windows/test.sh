@@ -73,9 +73,10 @@ start_wine
 # Each GUI test starts a process of its own, about 3 s under Wine: the run
 # takes the windows that must work on Windows (the contact list, the main
 # window, the login dialog), the self-update with its hand-over to the
-# installer, and the restore of the window by a second start;
+# installer. The restore of the window stays out: the Xvfb here has no
+# window manager, so no window is ever stacked above another.
 # ZELVO_WIN_GUI_TESTS=all runs every one.
-gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog|UpdateTest|[A-Za-z]+/(ReleaseCheckBoxes|UpdateFailure|TricklingService)|RestoreWindow)')
+gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog|UpdateTest|[A-Za-z]+/(ReleaseCheckBoxes|UpdateFailure|TricklingService))')
 [[ "${ZELVO_WIN_GUI_TESTS:-}" == all ]] && gui_filter=()
 ctest --test-dir "$build" -L gui "${gui_filter[@]}" --output-on-failure --no-tests=error \
   --repeat until-pass:2 "$@" || status=1
