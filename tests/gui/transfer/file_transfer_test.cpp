@@ -558,7 +558,10 @@ TEST_F(FileTransfer, OfferWithALineBreakInANameIsDeclinedWithoutAQuestion) {
 // user has paused typing, and the answer is still written.
 TEST_F(FileTransfer, OfferQuestionWaitsWhileTheUserTypes) {
   ui::ChatDialog* chat = open_chat();
-  ASSERT_TRUE(pump_until([&] { return chat->IsShownOnScreen(); }));
+  chat->Raise();
+  // The click and the key go to the active window: wait until the window
+  // manager has made it this one.
+  ASSERT_TRUE(pump_until([&] { return chat->IsShownOnScreen() && chat->IsActive(); }));
   wxUIActionSimulator keyboard;
   keyboard.MouseMove(chat->input_ctrl->GetScreenRect().GetRight() - 5, chat->input_ctrl->GetScreenRect().GetBottom() - 5);
   keyboard.MouseClick();
