@@ -55,12 +55,41 @@ class FileTransfer(unittest.TestCase):
         """In the open chooser: go to the folder, select every file, Open."""
         chooser = wait_window("Choose file(s) to send", pid)
         focus(chooser)
-        keys("ctrl+l")
-        # Every outbox holds names with no common start: the location would
-        # otherwise complete it inline, and Return would choose that file.
-        type_text(folder + "/")
         dialog = wait_until("the chooser in the accessibility tree",
                             lambda: frame_named(app, "Choose file(s) to send"))
+
+        def location():
+            """The focused location field, once it is there."""
+            for node in walk(dialog):
+                if node.getRole() == pyatspi.ROLE_TEXT and node.getState().contains(pyatspi.STATE_FOCUSED):
+                    return node
+            return None
+
+        def location_text():
+            field = location()
+            if field is None:
+                return None
+            text = field.queryText()
+            return text.getText(0, text.characterCount)
+
+        # Every outbox holds names with no common start: the location would
+        # otherwise complete it inline, and Return would choose that file.
+        # Under load the chooser can take its first keys before the location
+        # field has the focus; the path is typed again until the field holds
+        # all of it, and only then is Return pressed.
+        wanted = folder + "/"
+        for _ in range(3):
+            keys("ctrl+l")
+            wait_until("the location field", location)
+            keys("ctrl+a")
+            type_text(wanted)
+            try:
+                wait_until("the location field to hold the path", lambda: location_text() == wanted, timeout=10)
+                break
+            except desktop.Timeout:
+                continue
+        else:
+            self.fail("the location field never held %r (it holds %r)" % (wanted, location_text()))
 
         expected = set(os.listdir(folder))
 
