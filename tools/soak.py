@@ -116,7 +116,8 @@ def one_round(n, client, server, peer, saved):
                "files": [{"filename": "soak.txt", "size": len(content)}]})
     question = wait_window("File Transfer Request", client.pid)
     focus(question)
-    keys("Return")
+    # No is the question's default: Yes is chosen by its mnemonic.
+    keys("alt+y")
     peer.wait_action("file_accepted")
     peer.send({"action": "file_data", "to": "bob", "transfer_id": tid,
                "files": [{"filename": "soak.txt", "data": base64.b64encode(content).decode()}]})
