@@ -19,7 +19,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON -DZELVO_BENC
   -DZELVO_RELEASE_API_BASE=https://127.0.0.1:9 "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# intercept_tls_get_addr=0: with GCC 12's runtime, the leak check at exit
+# can take a thread's dynamically allocated TLS block for one in an old
+# glibc layout, read an address from before it, and crash its tracer
+# ("Tracer caught signal 11"), which ends a clean run with status 1.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

@@ -6,6 +6,12 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+
+// A sanitizer build run by hand gets what the test runs set: with GCC 12's
+// runtime, the leak check at exit can take a thread's dynamically allocated
+// TLS block for one in an old glibc layout and crash its tracer, which turns
+// a clean exit into status 1. ASAN_OPTIONS still overrides this.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 #include "app/client_app.h"
@@ -55,9 +61,8 @@ int main(int argc, char** argv) {
   zelvo::common::stop_workers(zelvo::common::EXIT_WAIT);
 #if defined(__SANITIZE_ADDRESS__)
   // In a sanitizer build, look for leaks here, while every thread left (the
-  // desktop libraries' own) sits idle. Left to its exit handler, the check
-  // stops the world while those libraries' destructors are ending their
-  // threads, and its tracer has been seen to crash in that moment.
+  // desktop libraries' own) sits idle, rather than in the exit handler,
+  // while those libraries' destructors end their threads.
   __lsan_do_leak_check();
 #endif
   return status;

@@ -31,7 +31,7 @@ export ZELVO_BINARY="$build/zelvo_messenger"
 export ZELVO_SOURCE_DIR="$root"
 # A small quarantine, so that freed memory held back by the sanitizer does
 # not read as growth; leaks are still reported when the client ends.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:quarantine_size_mb=16"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:quarantine_size_mb=16:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 exec tests/support/with_desktops.sh 1 python3 "$root/tools/soak.py" "$rounds"

@@ -233,6 +233,10 @@ class Client:
             raise Timeout("the client did not end")
         # Every line the client printed has been collected once its reader ends.
         self.output._thread.join(timeout)
+        if status != 0:
+            # What the client printed says why (a sanitizer report, a crash).
+            sys.stderr.write("the client ended with status %d; its last lines:\n%s\n"
+                             % (status, "\n".join(self.output.lines[-80:])))
         return status
 
     def stop(self):

@@ -107,8 +107,21 @@ class FileTransfer(unittest.TestCase):
                     if expected <= shown:
                         return node
             return None
+        def tables_seen():
+            seen = []
+            for node in walk(dialog):
+                if node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE):
+                    table = node.queryTable()
+                    names = [table.getAccessibleAt(r, 0).name for r in range(min(table.nRows, 8))]
+                    seen.append("%d x %d %r" % (table.nRows, table.nColumns, names))
+            return "; ".join(seen) or "none"
+
         keys("Return")
-        table = wait_until("the folder's files listed", file_table)
+        try:
+            table = wait_until("the folder's files listed", file_table)
+        except desktop.Timeout:
+            self.fail("the chooser never listed %s; location %r; tables: %s"
+                      % (sorted(expected), location_text(), tables_seen()))
         # The location field still holds the folder; the list takes over,
         # and Ctrl+A selects every file in it, as a user would.
         table.queryComponent().grabFocus()
