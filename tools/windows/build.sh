@@ -44,5 +44,5 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64.cmake" \
   -Dnlohmann_json_DIR="$json/share/cmake/nlohmann_json" \
   "${launcher[@]}" >&2
 # shellcheck disable=SC2086
-cmake --build "$build" -j"$jobs" --target ${ZELVO_WIN_TARGETS:-zelvo_messenger unit_tests gui_tests} >&2
+cmake --build "$build" -j"$jobs" --target ${ZELVO_WIN_TARGETS:-zelvo_messenger unit_tests gui_tests expand_archive} >&2
 echo "$build"

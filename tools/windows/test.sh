@@ -36,6 +36,17 @@ for release in A B; do
   makensis -V1 -DCOMPRESSOR=zlib -DSTAGE="$stage" -DVERSION_FILE="$build/zelvo_version.nsh" \
     -DOUTFILE="$installers/installer_${release,,}.exe" "$here/installer.nsi"
 done
+# The archive hand-over test's program folder (release A unpacked) and
+# release B's archive, in release.sh's layout. The entries are stored: the
+# test's stand-in for PowerShell's Expand-Archive (Wine has none) reads no
+# other kind.
+archives="$scratch/archives"
+mkdir -p "$archives/stand_in"
+cp -r "$installers/A/zelvo_messenger" "$archives/program_a"
+(cd "$installers/B" && zip -q -0 -r "$archives/archive_b.zip" zelvo_messenger)
+cp "$build/powershell_stand_in/powershell.exe" "$archives/stand_in/"
+ZELVO_TEST_ARCHIVES=$(winepath -w "$archives")
+export ZELVO_TEST_ARCHIVES
 ZELVO_TEST_INSTALLERS=$(winepath -w "$installers")
 export ZELVO_TEST_INSTALLERS
 wineserver -w
@@ -73,8 +84,10 @@ start_wine
 # Each GUI test starts a process of its own, about 3 s under Wine: the run
 # takes the windows that must work on Windows (the contact list, the main
 # window, the login dialog), the self-update with its hand-over to the
-# installer. The restore of the window stays out: the Xvfb here has no
-# window manager, so no window is ever stacked above another.
+# installer and to the archive script. The restore of the window stays out:
+# this Xvfb has no window manager, so no window is stacked above another;
+# with openbox the raise works, but Wine leaves the activation to the window
+# manager, which keeps the focus on the other window about one time in three.
 # ZELVO_WIN_GUI_TESTS=all runs every one.
 gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog|UpdateTest|[A-Za-z]+/(ReleaseCheckBoxes|UpdateFailure|TricklingService))')
 [[ "${ZELVO_WIN_GUI_TESTS:-}" == all ]] && gui_filter=()

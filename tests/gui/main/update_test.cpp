@@ -781,6 +781,55 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
   EXPECT_FALSE(std::filesystem::exists(shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk"));
   EXPECT_EQ(read_file(settings), R"({"soundpack": "kept"})");
 }
+
+// The archive build: the program unpacked into a folder of its own (no
+// uninstaller there); an update downloaded, checked and handed over to the
+// archive script, which unpacks the new release over the program and starts
+// it. tools/windows/test.sh makes program A's folder and release B's
+// archive as release.sh makes the release's zip (one folder zelvo_messenger),
+// with release.txt naming their release.
+//
+// Two of the script's steps differ under Wine, and the test says which:
+// Wine's powershell.exe does nothing, so a stand-in for Expand-Archive (it
+// reads stored entries, so B's archive is made with zip -0) comes first on
+// the PATH; and Wine's tasklist lists no process, so the script's wait for
+// the old program to end passes at once and is not exercised here.
+TEST_F(UpdateTest, TheArchiveHandOverReplacesTheProgramAndStartsTheNewRelease) {
+  const auto archives = get_env("ZELVO_TEST_ARCHIVES");
+  if (!archives) GTEST_SKIP() << "tools/windows/test.sh makes the program folder and the archive and names their folder";
+  const auto folder = from_utf8(*archives);
+  const auto program = dir_ / "Zelvo Messenger [portable]";
+  const auto exe = program / "zelvo_messenger.exe";
+  std::filesystem::copy(folder / "program_a", program, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(read_file(program / "release.txt"), "A\n");
+
+  const std::wstring path = _wgetenv(L"PATH") ? _wgetenv(L"PATH") : L"";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"PATH", ((folder / "stand_in").wstring() + L";" + path).c_str()));
+  struct RestorePath {
+    std::wstring path;
+    ~RestorePath() { ::SetEnvironmentVariableW(L"PATH", path.c_str()); }
+  } restore{path};
+
+  auto& s = app().update_settings;
+  s.program_dir = program;
+  s.start_script = platform::start_update_script;
+  publish(read_file(folder / "archive_b.zip"));
+  const auto started = std::chrono::steady_clock::now();
+  accept_and_download();
+  ASSERT_TRUE(pump_until([&] { return !frame; })) << "the session ended for the hand-over";
+  const bool replaced = pump_until([&] { return read_file(program / "release.txt") == "B\n"; }, std::chrono::minutes(2));
+  int new_program = 0;
+  const bool new_started = pump_until([&] { return (new_program = end_processes_of(exe)) > 0; }, std::chrono::minutes(1));
+  std::printf("the update took %.1f s from the acceptance to the new program\n", seconds_since(started));
+  EXPECT_TRUE(replaced) << "the archive was unpacked over the program";
+  EXPECT_TRUE(new_started) << "the script started the new program";
+  EXPECT_TRUE(std::filesystem::is_directory(program / "sounds" / "default"));
+  EXPECT_TRUE(pump_until([&] {
+    return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip") &&
+           !std::filesystem::exists(dir_ / "temp" / "zelvo_update_extract") &&
+           !std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd");
+  }, std::chrono::seconds(30))) << "the script removed the archive, what it unpacked, and itself";
+}
 #endif
 
 }  // namespace
