@@ -16,6 +16,10 @@ void bring_to_front([[maybe_unused]] void* native_window) {
 #ifdef _WIN32
   const HWND window = static_cast<HWND>(native_window);
   ShowWindow(window, SW_RESTORE);
+  // On top of the other windows first: the foreground request may be
+  // refused (another process holds the foreground lock) or carried out by
+  // a window manager that only activates.
+  BringWindowToTop(window);
   SetForegroundWindow(window);
 #endif
 }
