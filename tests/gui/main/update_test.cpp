@@ -164,6 +164,14 @@ class UpdateTest : public MainFrameTest {
     }));
   }
 
+#ifdef _WIN32
+  struct HandOver {
+    bool replaced = false;     // release.txt names release B
+    bool new_started = false;  // a process of the program's file runs (and was ended)
+  };
+  HandOver hand_over(const std::filesystem::path& program, const std::string& package);
+#endif
+
   std::string server_base() const { return server_.base(); }
   void fail_script_start(const std::string& error) { start_error_ = error; }
 
@@ -721,6 +729,28 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Accepts the update to `package` for the program in `program` and hands it
+// over to the real update script; waits for the files of release B and for
+// the new program, which it ends.
+UpdateTest::HandOver UpdateTest::hand_over(const std::filesystem::path& program, const std::string& package) {
+  auto& s = app().update_settings;
+  s.program_dir = program;
+  s.start_script = platform::start_update_script;
+  publish(package);
+  const auto started = std::chrono::steady_clock::now();
+  accept_and_download();
+  HandOver result;
+  if (!pump_until([&] { return !frame; })) {
+    ADD_FAILURE() << "the session ended for the hand-over";
+    return result;
+  }
+  result.replaced = pump_until([&] { return read_file(program / "release.txt") == "B\n"; }, std::chrono::minutes(2));
+  const auto exe = program / "zelvo_messenger.exe";
+  result.new_started = pump_until([&] { return end_processes_of(exe) > 0; }, std::chrono::minutes(1));
+  std::printf("the update took %.1f s from the acceptance to the new program\n", seconds_since(started));
+  return result;
+}
+
 constexpr const wchar_t* UNINSTALL_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvoMessenger";
 
 // The release's installer, installed for the user; an update to the next
@@ -751,19 +781,9 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
   EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"DisplayVersion") == L"26.0.14.0");
   EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"UninstallString") == L"\"" + (program / "unins000.exe").wstring() + L"\"");
 
-  auto& s = app().update_settings;
-  s.program_dir = program;
-  s.start_script = platform::start_update_script;
-  publish(read_file(folder / "installer_b.exe"));
-  started = std::chrono::steady_clock::now();
-  accept_and_download();
-  ASSERT_TRUE(pump_until([&] { return !frame; })) << "the session ended for the hand-over";
-  const bool replaced = pump_until([&] { return read_file(program / "release.txt") == "B\n"; }, std::chrono::minutes(2));
-  int new_program = 0;
-  const bool new_started = pump_until([&] { return (new_program = end_processes_of(exe)) > 0; }, std::chrono::minutes(1));
-  std::printf("the update took %.1f s from the acceptance to the new program\n", seconds_since(started));
-  EXPECT_TRUE(replaced) << "the installer replaced the files";
-  EXPECT_TRUE(new_started) << "the script started the new program";
+  const auto update = hand_over(program, read_file(folder / "installer_b.exe"));
+  EXPECT_TRUE(update.replaced) << "the installer replaced the files";
+  EXPECT_TRUE(update.new_started) << "the script started the new program";
   EXPECT_TRUE(pump_until([&] {
     return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.exe") &&
            !std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd");
@@ -799,7 +819,6 @@ TEST_F(UpdateTest, TheArchiveHandOverReplacesTheProgramAndStartsTheNewRelease) {
   if (!archives) GTEST_SKIP() << "tools/windows/test.sh makes the program folder and the archive and names their folder";
   const auto folder = from_utf8(*archives);
   const auto program = dir_ / "Zelvo Messenger [portable]";
-  const auto exe = program / "zelvo_messenger.exe";
   std::filesystem::copy(folder / "program_a", program, std::filesystem::copy_options::recursive);
   ASSERT_EQ(read_file(program / "release.txt"), "A\n");
 
@@ -810,19 +829,9 @@ TEST_F(UpdateTest, TheArchiveHandOverReplacesTheProgramAndStartsTheNewRelease) {
     ~RestorePath() { ::SetEnvironmentVariableW(L"PATH", path.c_str()); }
   } restore{path};
 
-  auto& s = app().update_settings;
-  s.program_dir = program;
-  s.start_script = platform::start_update_script;
-  publish(read_file(folder / "archive_b.zip"));
-  const auto started = std::chrono::steady_clock::now();
-  accept_and_download();
-  ASSERT_TRUE(pump_until([&] { return !frame; })) << "the session ended for the hand-over";
-  const bool replaced = pump_until([&] { return read_file(program / "release.txt") == "B\n"; }, std::chrono::minutes(2));
-  int new_program = 0;
-  const bool new_started = pump_until([&] { return (new_program = end_processes_of(exe)) > 0; }, std::chrono::minutes(1));
-  std::printf("the update took %.1f s from the acceptance to the new program\n", seconds_since(started));
-  EXPECT_TRUE(replaced) << "the archive was unpacked over the program";
-  EXPECT_TRUE(new_started) << "the script started the new program";
+  const auto update = hand_over(program, read_file(folder / "archive_b.zip"));
+  EXPECT_TRUE(update.replaced) << "the archive was unpacked over the program";
+  EXPECT_TRUE(update.new_started) << "the script started the new program";
   EXPECT_TRUE(std::filesystem::is_directory(program / "sounds" / "default"));
   EXPECT_TRUE(pump_until([&] {
     return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip") &&
