@@ -54,8 +54,8 @@ TOUR = [
     Row(LOGIN, "alt+p", "Password password text"),
     Type(LOGIN, "alice-password\n"),
     # The main window opens with the focus in the search field.
-    Row(MAIN, "Tab", "Contacts"),
-    Row(MAIN, "Down", "bob"),
+    # Tab into the list selects the row under the cursor, the first here.
+    Row(MAIN, "Tab", ("Contacts", "bob")),
     Row(MAIN, "Down", "blocked"),  # carol, grey
     Row(MAIN, "Tab", "Unblock push button"),
     Row(MAIN, "alt+a", "Enter the username of the contact you wish to add: text"),
