@@ -6,11 +6,8 @@
 #include <wx/clipbrd.h>
 #include <wx/toplevel.h>
 
-#ifndef __WXMSW__
-#include <dlfcn.h>
-#endif
-
 #include "ui/accessibility.h"
+#include "ui/loaded_calls.h"
 
 namespace zelvo::ui {
 
@@ -18,8 +15,7 @@ namespace zelvo::ui {
 
 namespace {
 
-// The few GTK calls that tell where the list is scrolled, looked up at run
-// time as the accessibility helper does (no GTK development files).
+// The few GTK calls that tell where the list is scrolled.
 struct ScrollCalls {
   void* (*vadjustment)(GtkWidget*) = nullptr;
   double (*value)(void*) = nullptr;
@@ -28,17 +24,13 @@ struct ScrollCalls {
   unsigned long (*signal_connect)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int) = nullptr;
   void (*signal_disconnect)(void*, unsigned long) = nullptr;
 
-  template <typename F>
-  static void find(F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-  }
   ScrollCalls() {
-    find(vadjustment, "gtk_scrollable_get_vadjustment");
-    find(value, "gtk_adjustment_get_value");
-    find(page_size, "gtk_adjustment_get_page_size");
-    find(upper, "gtk_adjustment_get_upper");
-    find(signal_connect, "g_signal_connect_data");
-    find(signal_disconnect, "g_signal_handler_disconnect");
+    find_loaded(vadjustment, "gtk_scrollable_get_vadjustment");
+    find_loaded(value, "gtk_adjustment_get_value");
+    find_loaded(page_size, "gtk_adjustment_get_page_size");
+    find_loaded(upper, "gtk_adjustment_get_upper");
+    find_loaded(signal_connect, "g_signal_connect_data");
+    find_loaded(signal_disconnect, "g_signal_handler_disconnect");
   }
   bool usable() const { return vadjustment && value && page_size && upper && signal_connect && signal_disconnect; }
 };
@@ -371,14 +363,12 @@ void ReportList::note_navigation_key(wxKeyEvent& event) {
 
 void ReportList::on_focus_entered(wxFocusEvent& event) {
   event.Skip();
-  if (!std::exchange(navigation_key_, false)) return;
-  // After the toolkit has placed its cursor in the list.
-  CallAfter([this] {
-    if (rows_.empty() || has_selection() || !HasFocus()) return;
-    const auto row = current_row();
-    select_row(row && *row < rows_.size() ? *row : 0);
-    if (selection_changed_) selection_changed_();
-  });
+  if (!std::exchange(navigation_key_, false) || rows_.empty() || has_selection()) return;
+  // Before the toolkit puts a cursor of its own on the first row and a
+  // screen reader asks what the list shows: it then hears the selected row.
+  const auto row = current_row();
+  select_row(row && *row < rows_.size() ? *row : 0);
+  if (selection_changed_) selection_changed_();
 }
 
 // A list not on screen has no place the user keeps: it shows its newest row
