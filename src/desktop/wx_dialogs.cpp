@@ -7,6 +7,7 @@
 #include <wx/weakref.h>
 
 #include "desktop/chooser_rules.h"
+#include "ui/accessibility.h"
 #include "ui/mnemonics.h"
 
 #ifdef __WXGTK__
@@ -83,6 +84,7 @@ class WxDialogs : public app::Dialogs {
   // As wxMessageBox, with the box kept at hand so a session ending can close it.
   int do_message_box(const wxString& text, const wxString& title, long style, wxWindow* parent) override {
     if (!(style & wxICON_NONE) && !(style & wxICON_MASK)) style |= (style & wxYES) ? wxICON_QUESTION : wxICON_INFORMATION;
+    ui::announce_boxes_by_title();
     wxMessageDialog box(parent, text, title, style);
     set_closer([&box] { cancel_native_box(box); });
     switch (box.ShowModal()) {

@@ -1,11 +1,11 @@
 #include "ui/accessibility.h"
 
 #ifdef __WXGTK__
-#include <dlfcn.h>
-
 #include <wx/dataview.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+
+#include "ui/loaded_calls.h"
 #endif
 
 namespace zelvo::ui {
@@ -14,9 +14,7 @@ namespace zelvo::ui {
 
 namespace {
 
-// GTK, GObject and ATK are already loaded with the toolkit; their few
-// functions used here are looked up at run time, so no GTK development files
-// are needed. Objects are passed as void*: only these calls look inside them.
+// The GTK, GObject and ATK calls used here (ui/loaded_calls.h).
 struct AtkCalls {
   void* (*get_accessible)(GtkWidget*) = nullptr;
   void (*set_name)(void*, const char*) = nullptr;
@@ -35,6 +33,14 @@ struct AtkCalls {
   unsigned long (*signal_connect)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int) = nullptr;
   void (*signal_disconnect)(void*, unsigned long) = nullptr;
   void* (*get_data)(void*, const char*) = nullptr;
+  unsigned (*signal_lookup)(const char*, unsigned long) = nullptr;
+  unsigned long (*add_emission_hook)(unsigned, unsigned, int (*)(void*, unsigned, const void*, void*), void*,
+                                     void (*)(void*)) = nullptr;
+  void* (*value_get_object)(const void*) = nullptr;
+  int (*instance_is_a)(void*, unsigned long) = nullptr;
+  unsigned long (*widget_type)() = nullptr;
+  unsigned long (*message_dialog_type)() = nullptr;
+  const char* (*window_title)(void*) = nullptr;
   void (*set_data_full)(void*, const char*, void*, void (*)(void*)) = nullptr;
 
   int label_for = 0;
@@ -42,30 +48,32 @@ struct AtkCalls {
   int dialog_role = 0;
   int notification_role = 0;
 
-  template <typename F>
-  static void find(F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-  }
-
   AtkCalls() {
-    find(get_accessible, "gtk_widget_get_accessible");
-    find(set_name, "atk_object_set_name");
-    find(get_name, "atk_object_get_name");
-    find(set_description, "atk_object_set_description");
-    find(set_role, "atk_object_set_role");
-    find(role_for_name, "atk_role_for_name");
-    find(relation_type_for_name, "atk_relation_type_for_name");
-    find(add_relationship, "atk_object_add_relationship");
-    find(remove_relationship, "atk_object_remove_relationship");
-    find(index_in_parent, "atk_object_get_index_in_parent");
-    find(table_row_at_index, "atk_table_get_row_at_index");
-    find(frame_label_widget, "gtk_frame_get_label_widget");
-    find(label_mnemonic_widget, "gtk_label_get_mnemonic_widget");
-    find(set_label_mnemonic_widget, "gtk_label_set_mnemonic_widget");
-    find(signal_connect, "g_signal_connect_data");
-    find(signal_disconnect, "g_signal_handler_disconnect");
-    find(get_data, "g_object_get_data");
-    find(set_data_full, "g_object_set_data_full");
+    find_loaded(get_accessible, "gtk_widget_get_accessible");
+    find_loaded(set_name, "atk_object_set_name");
+    find_loaded(get_name, "atk_object_get_name");
+    find_loaded(set_description, "atk_object_set_description");
+    find_loaded(set_role, "atk_object_set_role");
+    find_loaded(role_for_name, "atk_role_for_name");
+    find_loaded(relation_type_for_name, "atk_relation_type_for_name");
+    find_loaded(add_relationship, "atk_object_add_relationship");
+    find_loaded(remove_relationship, "atk_object_remove_relationship");
+    find_loaded(index_in_parent, "atk_object_get_index_in_parent");
+    find_loaded(table_row_at_index, "atk_table_get_row_at_index");
+    find_loaded(frame_label_widget, "gtk_frame_get_label_widget");
+    find_loaded(label_mnemonic_widget, "gtk_label_get_mnemonic_widget");
+    find_loaded(set_label_mnemonic_widget, "gtk_label_set_mnemonic_widget");
+    find_loaded(signal_connect, "g_signal_connect_data");
+    find_loaded(signal_disconnect, "g_signal_handler_disconnect");
+    find_loaded(get_data, "g_object_get_data");
+    find_loaded(set_data_full, "g_object_set_data_full");
+    find_loaded(signal_lookup, "g_signal_lookup");
+    find_loaded(add_emission_hook, "g_signal_add_emission_hook");
+    find_loaded(value_get_object, "g_value_get_object");
+    find_loaded(instance_is_a, "g_type_check_instance_is_a");
+    find_loaded(widget_type, "gtk_widget_get_type");
+    find_loaded(message_dialog_type, "gtk_message_dialog_get_type");
+    find_loaded(window_title, "gtk_window_get_title");
     if (relation_type_for_name) {
       label_for = relation_type_for_name("label-for");
       labelled_by = relation_type_for_name("labelled-by");
@@ -79,6 +87,10 @@ struct AtkCalls {
   bool can_relate() const {
     return get_accessible && add_relationship && remove_relationship && label_mnemonic_widget &&
            set_label_mnemonic_widget && frame_label_widget && label_for && labelled_by;
+  }
+  bool can_name_boxes() const {
+    return get_accessible && set_name && signal_lookup && add_emission_hook && value_get_object && instance_is_a &&
+           widget_type && message_dialog_type && window_title;
   }
   bool can_describe_rows() const {
     return get_accessible && set_description && index_in_parent && table_row_at_index && signal_connect &&
@@ -125,6 +137,18 @@ void on_active_cell(void* table, void* cell, void* data) {
   const int row = calls.table_row_at_index(table, calls.index_in_parent(cell));
   if (row < 0) return;
   calls.set_description(cell, descriptions->describe(static_cast<std::size_t>(row)).utf8_str());
+}
+
+// Runs as any widget is shown, before its own handlers: a message box gets its
+// title as its name before a screen reader hears of it.
+int on_widget_shown(void*, unsigned, const void* params, void*) {
+  const auto& calls = atk();
+  void* widget = calls.value_get_object(params);  // the first value is the widget itself
+  if (!widget || !calls.instance_is_a(widget, calls.message_dialog_type())) return 1;
+  const char* title = calls.window_title(widget);
+  if (!title || !*title) return 1;
+  if (void* accessible = calls.get_accessible(static_cast<GtkWidget*>(widget))) calls.set_name(accessible, title);
+  return 1;  // stays for the next box
 }
 
 }  // namespace
@@ -188,6 +212,16 @@ void announce_as_dialog(wxWindow* dialog) {
   if (void* accessible = calls.get_accessible(dialog->GetHandle())) calls.set_role(accessible, calls.dialog_role);
 }
 
+void announce_boxes_by_title() {
+  static bool installed = false;
+  const auto& calls = atk();
+  if (installed || !calls.can_name_boxes()) return;
+  const unsigned shown = calls.signal_lookup("show", calls.widget_type());
+  if (!shown) return;
+  calls.add_emission_hook(shown, 0, &on_widget_shown, nullptr, nullptr);
+  installed = true;
+}
+
 void make_announcer(wxWindow* label) {
   const auto& calls = atk();
   if (!label || !calls.get_accessible || !calls.set_role || !calls.notification_role) return;
@@ -222,6 +256,7 @@ wxString accessible_name(wxWindow*) { return {}; }
 void set_label_for(wxWindow*, wxWindow*) {}
 void on_label_related_by_toolkit(wxWindow*, std::function<void()>) {}
 void announce_as_dialog(wxWindow*) {}
+void announce_boxes_by_title() {}
 void make_announcer(wxWindow*) {}
 void describe_rows(wxDataViewCtrl*, std::function<wxString(std::size_t)>) {}
 

@@ -39,6 +39,12 @@ void on_label_related_by_toolkit(wxWindow* label, std::function<void()> again);
 // gives wx's dialogs the role of a frame. Call before the dialog is shown.
 void announce_as_dialog(wxWindow* dialog);
 
+// Message boxes are native dialogs on GTK, which screen readers announce by
+// the kind of box ("alert Error") and not by their title. From now on every
+// message box that is shown is announced by its title. Call it before the
+// first box is shown; calling it again does nothing more.
+void announce_boxes_by_title();
+
 // Gives `label` (a wxStaticText) the role of a notification: a screen
 // reader speaks a notification that becomes showing, wherever the focus is.
 // Announcer below does the rest.

@@ -4,6 +4,8 @@
 // not. On GTK a label with the notification role is shown with the text
 // (Orca speaks a notification that becomes showing); it sits in a corner of
 // its window, one pixel in size, as the line is already shown in the list.
+// On Windows the line is also raised as a UI Automation notification on the
+// label's window.
 #include <wx/string.h>
 
 class wxStaticText;

@@ -1,14 +1,13 @@
 #include "ui/report_list.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <wx/clipbrd.h>
-
-#ifndef __WXMSW__
-#include <dlfcn.h>
-#endif
+#include <wx/toplevel.h>
 
 #include "ui/accessibility.h"
+#include "ui/loaded_calls.h"
 
 namespace zelvo::ui {
 
@@ -16,8 +15,7 @@ namespace zelvo::ui {
 
 namespace {
 
-// The few GTK calls that tell where the list is scrolled, looked up at run
-// time as the accessibility helper does (no GTK development files).
+// The few GTK calls that tell where the list is scrolled.
 struct ScrollCalls {
   void* (*vadjustment)(GtkWidget*) = nullptr;
   double (*value)(void*) = nullptr;
@@ -26,17 +24,13 @@ struct ScrollCalls {
   unsigned long (*signal_connect)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int) = nullptr;
   void (*signal_disconnect)(void*, unsigned long) = nullptr;
 
-  template <typename F>
-  static void find(F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-  }
   ScrollCalls() {
-    find(vadjustment, "gtk_scrollable_get_vadjustment");
-    find(value, "gtk_adjustment_get_value");
-    find(page_size, "gtk_adjustment_get_page_size");
-    find(upper, "gtk_adjustment_get_upper");
-    find(signal_connect, "g_signal_connect_data");
-    find(signal_disconnect, "g_signal_handler_disconnect");
+    find_loaded(vadjustment, "gtk_scrollable_get_vadjustment");
+    find_loaded(value, "gtk_adjustment_get_value");
+    find_loaded(page_size, "gtk_adjustment_get_page_size");
+    find_loaded(upper, "gtk_adjustment_get_upper");
+    find_loaded(signal_connect, "g_signal_connect_data");
+    find_loaded(signal_disconnect, "g_signal_handler_disconnect");
   }
   bool usable() const { return vadjustment && value && page_size && upper && signal_connect && signal_disconnect; }
 };
@@ -93,6 +87,7 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
 }
 
 ReportList::~ReportList() {
+  if (key_window_) key_window_->Unbind(wxEVT_CHAR_HOOK, &ReportList::note_navigation_key, this);
   if (adjustment_) scroll_calls().signal_disconnect(adjustment_, scrolled_handler_);
   describe_rows(this, nullptr);
   if (model_) model_->detach();
@@ -186,6 +181,11 @@ void ReportList::select_rows(const std::vector<std::size_t>& rows) {
   }
 }
 
+std::optional<std::size_t> ReportList::current_row() const {
+  const wxDataViewItem item = GetCurrentItem();
+  if (!item.IsOk()) return std::nullopt;
+  return model_->GetRow(item);
+}
 
 void ReportList::clear_selection() { UnselectAll(); }
 
@@ -225,7 +225,9 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
   });
 }
 
-ReportList::~ReportList() = default;
+ReportList::~ReportList() {
+  if (key_window_) key_window_->Unbind(wxEVT_CHAR_HOOK, &ReportList::note_navigation_key, this);
+}
 
 void ReportList::add_column(const wxString& title, int width) {
   AppendColumn(title, wxLIST_FORMAT_LEFT, width);
@@ -305,6 +307,11 @@ void ReportList::select_rows(const std::vector<std::size_t>& rows) {
   }
 }
 
+std::optional<std::size_t> ReportList::current_row() const {
+  const long item = GetFocusedItem();
+  if (item < 0) return std::nullopt;
+  return static_cast<std::size_t>(item);
+}
 
 void ReportList::clear_selection() {
   for (long item = GetFirstSelected(); item != -1; item = GetNextSelected(item))
@@ -320,6 +327,49 @@ wxRect ReportList::row_rect(std::size_t row) const {
 #endif
 
 void ReportList::select_row(std::size_t row) { select_rows({row}); }
+
+void ReportList::select_on_keyboard_entry() {
+  if (key_window_) return;
+  key_window_ = wxGetTopLevelParent(this);
+  if (!key_window_) return;
+  // Every key pressed in the window passes its top-level window first, while
+  // the focus is still where the key was pressed.
+  key_window_->Bind(wxEVT_CHAR_HOOK, &ReportList::note_navigation_key, this);
+  Bind(wxEVT_SET_FOCUS, &ReportList::on_focus_entered, this);
+}
+
+void ReportList::note_navigation_key(wxKeyEvent& event) {
+  event.Skip();
+  if (wxWindow::FindFocus() == this) return;
+  switch (event.GetKeyCode()) {
+    case WXK_TAB:
+    case WXK_UP:
+    case WXK_DOWN:
+    case WXK_LEFT:
+    case WXK_RIGHT:
+    case WXK_NUMPAD_UP:
+    case WXK_NUMPAD_DOWN:
+    case WXK_NUMPAD_LEFT:
+    case WXK_NUMPAD_RIGHT:
+      break;
+    default:
+      return;
+  }
+  // The toolkit moves the focus while it handles the key, before the event
+  // loop runs again: a focus entry after that was not made by this key.
+  navigation_key_ = true;
+  CallAfter([this] { navigation_key_ = false; });
+}
+
+void ReportList::on_focus_entered(wxFocusEvent& event) {
+  event.Skip();
+  if (!std::exchange(navigation_key_, false) || rows_.empty() || has_selection()) return;
+  // Before the toolkit puts a cursor of its own on the first row and a
+  // screen reader asks what the list shows: it then hears the selected row.
+  const auto row = current_row();
+  select_row(row && *row < rows_.size() ? *row : 0);
+  if (selection_changed_) selection_changed_();
+}
 
 // A list not on screen has no place the user keeps: it shows its newest row
 // when its window opens.

@@ -79,6 +79,13 @@ class ReportList : public ReportListBase {
   // nothing selected.
   void select_rows(const std::vector<std::size_t>& rows);
   void clear_selection();
+  // From now on, focus that the user moves into the list from another
+  // control of its window with the keyboard (Tab, Shift+Tab, an arrow key)
+  // selects the row under the cursor, the first row when none, unless a row
+  // is selected already: what a screen reader just spoke is what Enter acts
+  // on. Focus the list keeps while its rows are replaced (a deleted contact)
+  // selects nothing, so a second Delete deletes nothing.
+  void select_on_keyboard_entry();
 
   // Handlers. Each may be left unset.
   // After the user selected or deselected rows (not after set_rows/clear).
@@ -101,12 +108,17 @@ class ReportList : public ReportListBase {
   void notify_reset();
   void handle_key(wxKeyEvent& event);
   bool follows_new_rows() const;
+  std::optional<std::size_t> current_row() const;
+  void note_navigation_key(wxKeyEvent& event);
+  void on_focus_entered(wxFocusEvent& event);
 
   std::size_t columns_ = 0;
   std::vector<ReportRow> rows_;
   std::function<void()> selection_changed_;
   std::function<void(std::size_t)> activated_;
   std::function<bool(const wxKeyEvent&)> key_;
+  wxWindow* key_window_ = nullptr;   // the top-level window watched for navigation keys
+  bool navigation_key_ = false;      // a key that may move the focus in is being handled
 #ifndef __WXMSW__
   friend class ReportListModel;
   ReportListModel* model_ = nullptr;  // reference held by the control as well

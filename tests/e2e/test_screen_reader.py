@@ -9,6 +9,7 @@ user's tour through every window; a new window joins with its rows.
 """
 
 import collections
+import json
 import os
 import sys
 import unittest
@@ -19,6 +20,7 @@ import desktop  # noqa: E402  (re-runs this script under Debian's Python for pya
 from desktop import (Client, keys, type_text, wait_until, wait_window,  # noqa: E402
                      window_title, xdotool)
 from screen_reader import Orca  # noqa: E402
+from scripted import ScriptedPeer  # noqa: E402
 
 LOGIN = "Login"
 MAIN = "Zelvo Messenger \u2013 alice"
@@ -33,6 +35,12 @@ ACCOUNTS = {"users": [
 
 Row = collections.namedtuple("Row", "window key says")
 Type = collections.namedtuple("Type", "window text")  # typing between rows; nothing is checked
+# Something that happens elsewhere (bob, on the server) while the window
+# keeps the focus: `action` names a method of the test; Orca must say `says`.
+Do = collections.namedtuple("Do", "window action says")
+
+LONG_MESSAGE = " ".join(["Here is a long message that a column cannot show whole, sentence %d." % n
+                         for n in range(1, 6)])
 
 TOUR = [
     # The login dialog opens with the focus in the user name.
@@ -41,21 +49,34 @@ TOUR = [
     Row(LOGIN, "Tab", "Remember me check box not checked"),
     Row(LOGIN, "alt+u", "Username text"),
     Row(LOGIN, "alt+p", "Password password text"),
-    Row(LOGIN, "alt+l", "Username and password cannot be empty"),
+    # A box is spoken with its title.
+    Row(LOGIN, "alt+l", ("alert Login Error", "Username and password cannot be empty")),
     Row("Login Error", "Return", "Login dialog"),
     Row(LOGIN, "alt+c", "Create New Account dialog"),
     Row("Create New Account", "Tab", "Email (Optional but recommended) text"),
     Row("Create New Account", "Escape", "Login dialog"),
     Row(LOGIN, "alt+f", "Reset Password dialog"),
     Row("Reset Password", "Escape", "Login dialog"),  # as Cancel would, though it has no Cancel button
+    # Enter in the identifier field sends the request; in the code or the
+    # new password field, the reset; Escape closes the dialog at step 2 too.
+    Row(LOGIN, "alt+f", "Reset Password dialog"),
+    Type("Reset Password", "alice"),
+    Row("Reset Password", "Return", ("alert Code Sent", "If that account exists, a code has been sent")),
+    Row("Code Sent", "Return", ("Reset Password dialog", "Enter Reset Code: text")),
+    Type("Reset Password", "000000"),
+    Row("Reset Password", "Tab", "New Password: password text"),
+    Type("Reset Password", "new-password"),
+    Row("Reset Password", "Return", ("alert Failed", "Invalid or expired reset code")),
+    Row("Failed", "Return", "Reset Password dialog"),
+    Row("Reset Password", "Escape", "Login dialog"),
     # The focus comes back to where it was, often the password field itself,
     # where Alt+P would move nothing: go to the user name first.
     Row(LOGIN, "alt+u", "Username text"),
     Row(LOGIN, "alt+p", "Password password text"),
     Type(LOGIN, "alice-password\n"),
     # The main window opens with the focus in the search field.
-    Row(MAIN, "Tab", "Contacts"),
-    Row(MAIN, "Down", "bob"),
+    # Tab into the list selects the row under the cursor, the first here.
+    Row(MAIN, "Tab", ("Contacts", "bob", "offline")),
     Row(MAIN, "Down", "blocked"),  # carol, grey
     Row(MAIN, "Tab", "Unblock push button"),
     Row(MAIN, "alt+a", "Enter the username of the contact you wish to add: text"),
@@ -70,6 +91,27 @@ TOUR = [
     Row(MAIN, "Tab", "Contacts"),
     Row(MAIN, "alt+s", "Type message (Shift+Enter for newline) text"),
     Row("Chat with carol", "Escape", MAIN + " frame"),
+    # The selection stays on bob while his presence changes: Enter starts a
+    # chat with him.
+    Row(MAIN, "Up", ("bob", "offline")),
+    Do(MAIN, "bob_logs_in", "bob"),
+    Row(MAIN, "Return", "Chat with bob dialog"),
+    Row("Chat with bob", "Escape", (MAIN + " frame", "bob", "online")),
+    # alice types to carol while bob's messages arrive: each is spoken, and
+    # the focus stays in carol's window.
+    Row(MAIN, "Down", "blocked"),
+    Row(MAIN, "Return", "Chat with carol dialog"),
+    Type("Chat with carol", "draft"),
+    Do("Chat with carol", "bob_says_second_message", "notification bob: second message"),
+    Do("Chat with carol", "bob_says_a_long_message", "notification bob: " + LONG_MESSAGE.rstrip(".")),
+    Row("Chat with carol", "shift+Tab", "Save chat history check box not checked"),
+    # Closed, carol's window gives the focus to bob's, in its list.
+    Row("Chat with carol", "Escape", ("Chat with bob dialog", "Conversation")),
+    # The long message read whole: its row (every cell in full), then the
+    # field under the list, which shows the row line by line.
+    Row("Chat with bob", "End", ("bob", LONG_MESSAGE.rstrip("."), "Tuesday, December 15th, 2026 at 4:05 PM")),
+    Row("Chat with bob", "Tab", ("Selected row read only text", "Sender: bob")),
+    Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "carol")),
 ]
 
 
@@ -104,10 +146,30 @@ class ScreenReader(unittest.TestCase):
                 type_text(row.text)
                 continue
             start = self.orca.mark()
-            keys(row.key)
+            if isinstance(row, Do):
+                getattr(self, row.action)()
+            else:
+                keys(row.key)
             for says in (row.says,) if isinstance(row.says, str) else row.says:
                 start = self.orca.wait_for(lambda said: spoken(said) == says, start, "%r (%s)" % (says, where)) + 1
         self.assertIsNone(client.proc.poll(), "the client is still running")
+
+    # ---- what bob does ----
+
+    def bob_logs_in(self):
+        self.bob = ScriptedPeer(connect=("localhost", self.server.port), cafile=self.pki["ca"])
+        self.addCleanup(self.bob.close)
+        self.bob.send('{"action": "login", "user": "bob", "pass": "bob-password"}')
+        self.bob.expect('{"status": "ok"}')
+
+    def bob_says(self, text):
+        self.bob.send(json.dumps({"action": "msg", "to": "alice", "msg": text, "time": "2026-12-15T16:05:00"}))
+
+    def bob_says_second_message(self):
+        self.bob_says("second message")
+
+    def bob_says_a_long_message(self):
+        self.bob_says(LONG_MESSAGE)
 
 
 if __name__ == "__main__":

@@ -146,6 +146,9 @@ void MainFrame::build_controls() {
 
   search_box->Bind(wxEVT_TEXT, &MainFrame::on_search, this);
   lv->on_selection_changed([this] { update_button_states(); });
+  // Down or Tab from the search field selects the contact the screen reader
+  // speaks, so Enter starts a chat with it.
+  lv->select_on_keyboard_entry();
   // A double click starts a chat, as Enter does.
   lv->on_activated([this](std::size_t row) {
     lv->select_row(row);

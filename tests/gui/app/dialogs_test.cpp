@@ -14,6 +14,7 @@
 #include "app/dialogs.h"
 #include "desktop/wx_dialogs.h"
 #include "gui/support/gui_test.h"
+#include "ui/loaded_calls.h"
 
 namespace zelvo::app {
 namespace {
@@ -100,6 +101,83 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RealDialogsClose,
                                          CloseCase{"FileChooser", Kind::file_chooser},
                                          CloseCase{"OwnDialog", Kind::own_dialog}),
                          [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+#ifdef __WXGTK__
+// The accessible name and role of the message box on screen, as a screen
+// reader reads them; empty while none is shown.
+struct ShownBox {
+  std::string name;
+  std::string role;
+};
+
+ShownBox shown_box() {
+  struct List {
+    void* data;
+    List* next;
+    List* prev;
+  };
+  static List* (*toplevels)() = nullptr;
+  static void (*free_list)(List*) = nullptr;
+  static int (*is_a)(void*, unsigned long) = nullptr;
+  static unsigned long (*box_type)() = nullptr;
+  static int (*visible)(void*) = nullptr;
+  static void* (*accessible)(void*) = nullptr;
+  static const char* (*name)(void*) = nullptr;
+  static int (*role)(void*) = nullptr;
+  static const char* (*role_name)(int) = nullptr;
+  ui::find_loaded(toplevels, "gtk_window_list_toplevels");
+  ui::find_loaded(free_list, "g_list_free");
+  ui::find_loaded(is_a, "g_type_check_instance_is_a");
+  ui::find_loaded(box_type, "gtk_message_dialog_get_type");
+  ui::find_loaded(visible, "gtk_widget_get_visible");
+  ui::find_loaded(accessible, "gtk_widget_get_accessible");
+  ui::find_loaded(name, "atk_object_get_name");
+  ui::find_loaded(role, "atk_object_get_role");
+  ui::find_loaded(role_name, "atk_role_get_name");
+  ShownBox box;
+  List* windows = toplevels();
+  for (List* window = windows; window; window = window->next) {
+    if (!is_a(window->data, box_type()) || !visible(window->data)) continue;
+    void* object = accessible(window->data);
+    const char* text = name(object);
+    box = {text ? text : "", role_name(role(object))};
+  }
+  free_list(windows);
+  return box;
+}
+
+// A screen reader announces a message box by its title, whatever its kind
+// (GTK names a box after its icon: "Error", "Information", "Question").
+TEST(RealMessageBox, IsAnnouncedByItsTitle) {
+  struct Case {
+    const char* title;
+    long style;
+  };
+  const Case cases[] = {
+      {"Login Error", wxOK | wxICON_ERROR},
+      {"Code Sent", wxOK | wxICON_INFORMATION},
+      {"File Offer", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION},
+      {"Success", wxOK},
+  };
+  auto dialogs = desktop::make_wx_dialogs();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ShownBox seen;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (dialogs->open_count() == 0) return;
+      seen = shown_box();
+      if (seen.role.empty()) return;
+      timer.Stop();
+      dialogs->close_all();
+    });
+    timer.Start(20);
+    dialogs->message_box("Some text.", c.title, c.style);
+    EXPECT_EQ(seen.name, c.title);
+    EXPECT_EQ(seen.role, "alert");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zelvo::app

@@ -199,6 +199,86 @@ TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
   EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::server_info())) << "only Server Info wrote";
 }
 
+// Down or Tab from the search field into the list selects the row under the
+// cursor (the first row when none), so Enter starts a chat with the contact
+// a screen reader just spoke.
+TEST_F(MainWindowKeys, KeyboardEntryIntoTheListSelectsTheRowUnderTheCursor) {
+  struct Case {
+    const char* name;
+    int key;                  // pressed in the search field
+    std::optional<int> then;  // pressed next, in the list
+    const char* chat_with;    // after Enter
+  };
+  const Case cases[] = {
+      {"Down from the search field", WXK_DOWN, std::nullopt, "bob"},
+      {"Tab from the search field", WXK_TAB, std::nullopt, "bob"},
+      {"Tab, then Down in the list", WXK_TAB, WXK_DOWN, "carl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame->lv->clear_selection();
+    ASSERT_TRUE(focus_on(frame->search_box));
+    press(c.key);
+    ASSERT_TRUE(pump_until([&] { return frame->lv->first_selected() == std::optional<std::size_t>(0); }));
+    EXPECT_EQ(wxWindow::FindFocus(), frame->lv);
+    EXPECT_TRUE(frame->btn_send->IsEnabled());
+    if (c.then) {
+      press(*c.then);
+      ASSERT_TRUE(pump_until([&] { return frame->lv->first_selected() == std::optional<std::size_t>(1); }));
+    }
+    press(WXK_RETURN);
+    ASSERT_TRUE(pump_until([&] { return frame->get_chat(c.chat_with) && frame->get_chat(c.chat_with)->IsShown(); }));
+    frame->get_chat(c.chat_with)->Hide();
+  }
+}
+
+// Only the user's move into the list selects: once the contact selected that
+// way is deleted, nothing is selected, and pressing Delete again deletes no
+// other contact; also after the focus left the window and came back to the
+// list (the console opened and closed with the keyboard), or after the
+// Delete Contact button, disabled once nothing is selected, gave the focus
+// up.
+TEST_F(MainWindowKeys, DeletingTheContactSelectedOnEntryLeavesNothingForASecondDelete) {
+  struct Case {
+    const char* name;
+    bool with_button;      // else the Delete key in the list
+    bool visit_console;    // between the two presses
+  };
+  const Case cases[] = {
+      {"the Delete key", false, false},
+      {"the Delete key, then the console and back", false, true},
+      {"the Delete Contact button", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame->load_contacts({contact("bob", true, "busy"), contact("carl", true, "away", true)});
+    ASSERT_TRUE(focus_on(frame->search_box));
+    press(WXK_DOWN);
+    ASSERT_TRUE(pump_until([&] { return frame->lv->first_selected() == std::optional<std::size_t>(0); }));
+    if (c.with_button) {
+      ASSERT_TRUE(focus_on(frame->btn_delete));
+    }
+    press(c.with_button ? WXK_SPACE : WXK_DELETE);
+    ASSERT_TRUE(pump_until([&] { return rows().size() == 1; }));
+    if (c.visit_console) {
+      press('V', wxMOD_ALT);
+      ASSERT_TRUE(pump_until([&] {
+        return frame->get_admin_dialog() && wxWindow::FindFocus() == frame->get_admin_dialog()->input_ctrl;
+      }));
+      press(WXK_ESCAPE);
+      ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == frame->lv; }));
+    }
+    press(WXK_DELETE);
+    press('I', wxMOD_ALT);
+    ASSERT_TRUE(clicked(frame->btn_info));
+    recorder.clicks.clear();
+    EXPECT_EQ(frame->shown_users(), std::vector<std::string>{"carl"});
+    EXPECT_FALSE(frame->lv->has_selection());
+    EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::delete_contact("bob"), net::wire::server_info()));
+    EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+  }
+}
+
 #ifndef __WXMSW__
 // The list's activation (a double click on GTK's list) starts a chat with
 // that row's contact.
