@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -22,7 +23,7 @@ void show_account_box(const AccountBox& box) {
   wxGetApp().dialogs().message_box(wxString::FromUTF8(box.text), wxString::FromUTF8(box.title), style);
 }
 
-AccountRequest::AccountRequest(wxDialog& dialog, wxWindow* panel, wxSizer* column, std::size_t index,
+AccountRequest::AccountRequest(wxDialog& dialog, wxPanel* panel, wxSizer* column, std::size_t index,
                                const std::vector<const char*>& texts)
     : dialog_(dialog), panel_(panel) {
   line = new wxStaticText(panel, wxID_ANY, wxString());
@@ -104,6 +105,13 @@ void AccountRequest::abandon() {
 void AccountRequest::show_waiting(const char* text) {
   wxWindow* focus = wxWindow::FindFocus();
   focus_ = focus && wxGetTopLevelParent(focus) == &dialog_ ? focus : nullptr;
+  // The keys need a place to go before the control that had them is
+  // disabled: Cancel, or the panel itself in a dialog without one (a
+  // disabled control leaves the window without any, and Escape unheard).
+  if (wxWindow* cancel = dialog_.FindWindow(wxID_CANCEL))
+    cancel->SetFocus();
+  else
+    panel_->SetFocusIgnoringChildren();
   for (wxWindow* child : panel_->GetChildren()) {
     if (child == line || child->GetId() == wxID_CANCEL || !child->IsThisEnabled()) continue;
     child->Disable();
@@ -115,7 +123,6 @@ void AccountRequest::show_waiting(const char* text) {
   set_accessible_name(line, wxString::FromUTF8(text));
   line->Show();
   panel_->Layout();
-  if (wxWindow* cancel = dialog_.FindWindow(wxID_CANCEL)) cancel->SetFocus();
 }
 
 void AccountRequest::end_waiting() {

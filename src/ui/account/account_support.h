@@ -14,6 +14,7 @@
 #include "ui/account/account_rules.h"
 
 class wxDialog;
+class wxPanel;
 class wxSizer;
 class wxStaticText;
 class wxWindow;
@@ -37,7 +38,7 @@ class AccountRequest {
   // are every text the line will show, so that the dialog opens with room
   // for the longest. Make it after the dialog's other controls: a label is
   // taken for the label of the control made after it.
-  AccountRequest(wxDialog& dialog, wxWindow* panel, wxSizer* column, std::size_t index,
+  AccountRequest(wxDialog& dialog, wxPanel* panel, wxSizer* column, std::size_t index,
                  const std::vector<const char*>& texts);
   ~AccountRequest();
   AccountRequest(const AccountRequest&) = delete;
@@ -64,7 +65,7 @@ class AccountRequest {
   void end_waiting();
 
   wxDialog& dialog_;
-  wxWindow* panel_;
+  wxPanel* panel_;
   std::shared_ptr<net::OneShotCall> call_;
   std::vector<wxWeakRef<wxWindow>> disabled_;  // by the wait, to enable again
   wxWeakRef<wxWindow> focus_;                  // before the wait

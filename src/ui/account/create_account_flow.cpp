@@ -23,6 +23,14 @@ void log_in_with(app::LoginDialog& login, const std::string& user, const std::st
   app::end_dialog(login, wxID_ABORT);
 }
 
+// Shows the box of a request that could not be made or whose reply did not
+// decode; true when there was one.
+bool shown_connection_error(const net::OneShotAnswer& answer) {
+  if (!answer.error) return false;
+  show_account_box(create_connection_error(*answer.error));
+  return true;
+}
+
 }  // namespace
 
 void run_create_account(app::LoginDialog& login) {
@@ -41,10 +49,7 @@ void run_create_account(app::LoginDialog& login) {
     autologin = dialog.autologin_cb->GetValue();
     answer = std::move(dialog.answer);
   }
-  if (answer.error) {
-    show_account_box(create_connection_error(*answer.error));
-    return;
-  }
+  if (shown_connection_error(answer)) return;
 
   const CreateReply created = judge_create_reply(answer.reply);
   {
@@ -77,10 +82,7 @@ void run_create_account(app::LoginDialog& login) {
       typed = dialog.code_txt->GetValue().utf8_string();
       answer = std::move(dialog.answer);
     }
-    if (answer.error) {
-      show_account_box(create_connection_error(*answer.error));
-      return;
-    }
+    if (shown_connection_error(answer)) return;
     const VerifyReply verified = judge_verify_reply(answer.reply);
     app::ModalGuard guard(app.dialogs(), &login);
     show_account_box(verified.box);
