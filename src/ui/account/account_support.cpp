@@ -8,6 +8,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "app/client_app.h"
 #include "app/session_bridge.h"
@@ -106,14 +107,25 @@ void AccountRequest::show_waiting(const char* text) {
   wxWindow* focus = wxWindow::FindFocus();
   focus_ = focus && wxGetTopLevelParent(focus) == &dialog_ ? focus : nullptr;
   // The keys need a place to go before the control that had them is
-  // disabled: Cancel, or the panel itself in a dialog without one (a
-  // disabled control leaves the window without any, and Escape unheard).
-  if (wxWindow* cancel = dialog_.FindWindow(wxID_CANCEL))
-    cancel->SetFocus();
-  else
-    panel_->SetFocusIgnoringChildren();
+  // disabled (a disabled control leaves the window without one, and Escape
+  // unheard): Cancel, or in a dialog without one a text field of the step
+  // shown, read-only while the request waits.
+  wxWindow* keys = dialog_.FindWindow(wxID_CANCEL);
+  if (!keys) {
+    auto* field = dynamic_cast<wxTextCtrl*>(focus_.get());
+    for (wxWindow* child : panel_->GetChildren()) {
+      if (field && field->GetParent() == panel_) break;
+      field = child->IsShown() ? dynamic_cast<wxTextCtrl*>(child) : nullptr;
+    }
+    if (field) {
+      field->SetEditable(false);
+      read_only_ = field;
+      keys = field;
+    }
+  }
+  if (keys) keys->SetFocus();
   for (wxWindow* child : panel_->GetChildren()) {
-    if (child == line || child->GetId() == wxID_CANCEL || !child->IsThisEnabled()) continue;
+    if (child == line || child == keys || !child->IsThisEnabled()) continue;
     child->Disable();
     disabled_.emplace_back(child);
   }
@@ -127,6 +139,8 @@ void AccountRequest::show_waiting(const char* text) {
 
 void AccountRequest::end_waiting() {
   line->Hide();
+  if (auto* field = dynamic_cast<wxTextCtrl*>(read_only_.get())) field->SetEditable(true);
+  read_only_ = nullptr;
   for (auto& child : disabled_)
     if (child) child->Enable();
   disabled_.clear();

@@ -27,7 +27,8 @@ void show_account_box(const AccountBox& box);
 
 // One dialog's request to the server, made on a worker. While it waits,
 // every control of the dialog but Cancel is disabled, the focus is on
-// Cancel, and a line in the dialog says what it waits for (a label that
+// Cancel (in a dialog without one, on a text field, read-only meanwhile),
+// and a line in the dialog says what it waits for (a label that
 // screen readers announce as it appears). Escape, Cancel or closing the
 // dialog abandon the wait: the connection is closed, the dialog is as it
 // was before the request, and the answer, should it still come, is dropped.
@@ -69,6 +70,7 @@ class AccountRequest {
   std::shared_ptr<net::OneShotCall> call_;
   std::vector<wxWeakRef<wxWindow>> disabled_;  // by the wait, to enable again
   wxWeakRef<wxWindow> focus_;                  // before the wait
+  wxWeakRef<wxWindow> read_only_;              // a wxTextCtrl that keeps the keys in a dialog without Cancel
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -164,13 +164,14 @@ TEST_F(AccountRequestWaits, EscapeGivesUpEitherResetStep) {
     expect_answering_while_held(before + 1);
     EXPECT_EQ(d->request->line->GetLabel(), c.waiting);
     EXPECT_TRUE(d->request->line->IsShown());
-    EXPECT_FALSE(field->IsEnabled());
+    // Without Cancel the field keeps the keys, read-only.
+    EXPECT_FALSE(field->IsEditable());
     EXPECT_FALSE(button->IsEnabled());
 
     press_escape();
     expect_abandoned(*d->request);
     EXPECT_TRUE(d->IsShown()) << "Escape ends the wait, not the dialog";
-    EXPECT_TRUE(field->IsEnabled());
+    EXPECT_TRUE(field->IsEditable());
     EXPECT_TRUE(button->IsEnabled());
     EXPECT_EQ(d->sizer->IsShown(d->step2_sizer), c.step2);
     release_late_answer();
