@@ -280,6 +280,7 @@ TEST_F(ForgotPassword, EnterSendsTheStepOfTheFocusedField) {
     ASSERT_TRUE(focus_on(field));
     press(WXK_RETURN);
     EXPECT_TRUE(pump_until([&] { return server_.login_requests().size() == before + 1; })) << "Enter resets";
+    EXPECT_TRUE(pump_until([&] { return !d->request->waiting(); })) << "the answer arrives";
     EXPECT_TRUE(pump_until([&] { return at_step2(*d); }));
   }
   d->Destroy();
