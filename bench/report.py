@@ -140,7 +140,7 @@ def main():
                    ratio_text="%.0fx" % (ms(search) / ms(memcpy)))
 
     def ui_stall():
-        b = gbench(build, "bench_ui_stall", ".")
+        b = {k.split("/iterations:")[0]: v for k, v in gbench(build, "bench_ui_stall", ".").items()}
         idle = b["BM_IdleLoop"]["worst_late_ms"]
         base = "idle loop %.1f ms" % idle
         t.absolute("event loop: longest stall, idle for 2 s", idle, "ms", 50)
