@@ -7,7 +7,12 @@
 //                    (decoded and saved into a temporary home)
 //   BM_UploadStall   a 64 MiB upload to a peer that reads, while the GUI
 //                    thread hands a chat line to the connection every 50 ms
+//   BM_AccountRequestStall/N  one account dialog's request, from the click
+//                    to the answer handled, against a server that answers
+//                    after 2 s: 0 create account, 1 verify the code,
+//                    2 request a reset code, 3 reset the password
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,11 +24,16 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 
+#include <wx/button.h>
 #include <wx/evtloop.h>
+#include <wx/textctrl.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/timer.h>
@@ -35,7 +45,11 @@
 #include "net/line_reader.h"
 #include "net/wire.h"
 #include "platform/socket.h"
+#include "settings/server_config.h"
 #include "transfer/received_file_data.h"
+#include "ui/account/create_account_dialog.h"
+#include "ui/account/forgot_password_dialog.h"
+#include "ui/account/verification_dialog.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/main/main_frame.h"
 #include "ui/report_list.h"
@@ -177,6 +191,160 @@ void BM_UploadStall(benchmark::State& state) {
   fs::remove(file);
 }
 BENCHMARK(BM_UploadStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Boxes answered at once, so that the answer of a request is handled
+// without a modal loop.
+class CountingDialogs : public app::Dialogs {
+ public:
+  int boxes = 0;
+
+ protected:
+  int do_message_box(const wxString&, const wxString&, long, wxWindow*) override {
+    ++boxes;
+    return wxOK;
+  }
+  wxArrayString do_choose_files(wxWindow*, const wxString&, const wxString&, long, const wxString&) override {
+    return {};
+  }
+  std::optional<wxString> do_text_entry(wxWindow*, const wxString&, const wxString&, const wxString&) override {
+    return std::nullopt;
+  }
+  int do_show_modal(wxDialog&) override { return wxID_CANCEL; }
+  std::unique_ptr<app::ProgressDialog> do_open_progress(const wxString&, const wxString&, int, wxWindow*, int,
+                                                        std::function<void()>) override {
+    return nullptr;
+  }
+};
+
+// A chat server on 127.0.0.1 in plain TCP that answers every one-shot
+// request two seconds after reading it. A TLS hello is closed at once, as a
+// line-based server does, so the client falls back to plain TCP.
+class SlowAccountServer {
+ public:
+  SlowAccountServer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_fd_, 8) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    port = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowAccountServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  std::uint16_t port = 0;
+
+ private:
+  void run() {
+    for (;;) {
+      const int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string line;
+      char c = 0;
+      while (::read(fd, &c, 1) == 1 && c != '\n' && c != 0x16) line += c;
+      if (c == '\n') {
+        std::unique_lock lock(mutex_);
+        if (stopped_.wait_for(lock, std::chrono::seconds(2), [this] { return stopping_; })) {
+          ::close(fd);
+          return;
+        }
+        const std::string reply = "{\"status\": \"error\", \"reason\": \"later\"}\n";
+        if (::write(fd, reply.data(), reply.size()) < 0) {
+        }
+      }
+      ::close(fd);
+    }
+  }
+  int listen_fd_ = -1;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+void click(wxButton* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+void BM_AccountRequestStall(benchmark::State& state) {
+  SlowAccountServer server;
+  settings::ServerConfig config;
+  config.host = "127.0.0.1";
+  config.port = server.port;
+  settings::set_server_config(config);
+  auto* dialogs = new CountingDialogs;
+  wxGetApp().set_dialogs(std::unique_ptr<app::Dialogs>(dialogs));
+  for (auto _ : state) {
+    state.PauseTiming();
+    wxDialog* dialog = nullptr;
+    ui::AccountRequest* request = nullptr;
+    wxButton* button = nullptr;
+    switch (state.range(0)) {
+      case 0: {
+        auto* d = new ui::CreateAccountDialog(nullptr);
+        d->u_text->SetValue("dora");
+        d->p1_text->SetValue("pw");
+        d->p2_text->SetValue("pw");
+        dialog = d, request = d->request.get(), button = d->create_button;
+        state.SetLabel("create account");
+        break;
+      }
+      case 1: {
+        auto* d = new ui::VerificationDialog(nullptr, "dora");
+        d->code_txt->SetValue("123456");
+        dialog = d, request = d->request.get(), button = d->verify_button;
+        state.SetLabel("verify the code");
+        break;
+      }
+      default: {
+        auto* d = new ui::ForgotPasswordDialog(nullptr);
+        d->email_txt->SetValue("dora");
+        button = d->request_button;
+        state.SetLabel("request a reset code");
+        if (state.range(0) == 3) {
+          d->_show_step2();
+          d->username_cache = "dora";
+          d->code_txt->SetValue("123456");
+          d->pass_txt->SetValue("new");
+          button = d->change_button;
+          state.SetLabel("reset the password");
+        }
+        dialog = d, request = d->request.get();
+        break;
+      }
+    }
+    dialog->Show();
+    wxTheApp->Yield(true);
+    const int boxes_before = dialogs->boxes;
+    bool clicked = false;
+    state.ResumeTiming();
+    wxTheApp->CallAfter([&] {
+      click(button);
+      clicked = true;
+    });
+    state.counters["worst_late_ms"] = worst_lateness_ms([&] {
+      return clicked && !request->waiting() && (dialogs->boxes > boxes_before || dialog->GetReturnCode() == wxID_OK);
+    });
+    state.PauseTiming();
+    dialog->Destroy();
+    wxTheApp->Yield(true);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AccountRequestStall)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

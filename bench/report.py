@@ -139,6 +139,20 @@ def main():
         t.absolute("contact list: a search keystroke", ms(search), "ms", 50, baseline_text=base,
                    ratio_text="%.0fx" % (ms(search) / ms(memcpy)))
 
+    def ui_stall():
+        b = {k.split("/iterations:")[0]: v for k, v in gbench(build, "bench_ui_stall", ".").items()}
+        idle = b["BM_IdleLoop"]["worst_late_ms"]
+        base = "idle loop %.1f ms" % idle
+        t.absolute("event loop: longest stall, idle for 2 s", idle, "ms", 50)
+        rows = [("BM_ReceiveStall", "receiving a 64 MiB transfer"), ("BM_UploadStall", "uploading 64 MiB")]
+        rows += [("BM_AccountRequestStall/%d" % n, "account request (%s), answered after 2 s" % what)
+                 for n, what in enumerate(("create account", "verify the code", "request a reset code",
+                                           "reset the password"))]
+        for name, what in rows:
+            late = b[name]["worst_late_ms"]
+            t.absolute("event loop: longest stall, " + what, late, "ms", 50, baseline_text=base,
+                       ratio_text="%.1fx" % (late / idle) if idle else "-")
+
     def transfer():
         with tempfile.TemporaryDirectory(prefix="zelvo-report-") as tmp:
             out = os.path.join(tmp, "transfer.json")
@@ -174,6 +188,7 @@ def main():
     section("chat history log", chat_log)
     section("chat window", ui_chat)
     section("contact list", ui_contacts)
+    section("event loop stalls", ui_stall)
     section("file transfer through the reference server", transfer)
     section("start-up and memory", startup)
     t.print()

@@ -1,5 +1,6 @@
 #include "net/login.h"
 
+#include "common/worker_threads.h"
 #include "net/wire.h"
 
 namespace zelvo::net {
@@ -27,6 +28,17 @@ std::string reason_of(const nlohmann::json& reply) {
   if (it == reply.end() || it->is_null()) return std::string(kUnknownError);
   if (it->is_string()) return it->get<std::string>();
   return it->dump();
+}
+
+// Writes the request line and reads its reply, closing the connection in
+// every case.
+nlohmann::json exchange_once(Connection& conn, std::string_view request_line, std::chrono::milliseconds timeout) {
+  struct CloseAlways {
+    Connection& c;
+    ~CloseAlways() { c.close(); }
+  } closer{conn};
+  conn.send_line(request_line);
+  return read_reply(conn, timeout);
 }
 
 bool status_ok(const nlohmann::json& reply) {
@@ -70,12 +82,43 @@ LoginResult perform_login(const ServerEndpoint& server, TlsHostMemory* memory, s
 nlohmann::json one_shot_request(const ServerEndpoint& server, TlsHostMemory* memory, std::string_view request_line,
                                 const ExchangeOptions& options) {
   std::shared_ptr<Connection> conn = create_secure_socket(server, memory, options.connect);
-  struct CloseAlways {
-    Connection& c;
-    ~CloseAlways() { c.close(); }
-  } closer{*conn};
-  conn->send_line(request_line);
-  return read_reply(*conn, options.reply_timeout);
+  return exchange_once(*conn, request_line, options.reply_timeout);
+}
+
+OneShotAnswer OneShotCall::run(const ServerEndpoint& server, bool known_tls_host, std::string_view request_line,
+                               ExchangeOptions options) {
+  InMemoryTlsHostMemory memory;
+  if (known_tls_host) memory.remember(server.host, server.port);
+  // The program's end stops its workers, this one included.
+  options.connect.abandoned = [this] { return abandoned() || common::stop_requested(); };
+  OneShotAnswer answer;
+  try {
+    std::shared_ptr<Connection> conn = create_secure_socket(server, &memory, options.connect);
+    answer.tls_verified = conn->is_tls();
+    {
+      std::lock_guard lock(mutex_);
+      conn_ = conn;
+    }
+    // Given up between the connect and now: abandon() found no connection.
+    if (abandoned()) conn->close();
+    answer.reply = exchange_once(*conn, request_line, options.reply_timeout);
+  } catch (const std::exception& e) {
+    answer.error = e.what();
+  }
+  std::lock_guard lock(mutex_);
+  conn_.reset();
+  if (abandoned_ && !answer.error) answer.error = ABANDONED_TEXT;
+  return answer;
+}
+
+void OneShotCall::abandon() {
+  abandoned_ = true;
+  std::shared_ptr<Connection> conn;
+  {
+    std::lock_guard lock(mutex_);
+    conn = conn_;
+  }
+  if (conn) conn->close();
 }
 
 }  // namespace zelvo::net

@@ -5,8 +5,11 @@
 //
 // Neither shows a box itself: perform_login returns the box to show (text and
 // title) and the application shows it with its Dialogs service.
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +66,37 @@ LoginResult perform_login(const ServerEndpoint& server, TlsHostMemory* memory, s
 // when the reply is not JSON (the parser's text) or not an object.
 nlohmann::json one_shot_request(const ServerEndpoint& server, TlsHostMemory* memory,
                                 std::string_view request_line, const ExchangeOptions& options = {});
+
+// What a one-shot request made on a worker ended with: the reply, or the
+// text of the error one_shot_request would have thrown.
+struct OneShotAnswer {
+  nlohmann::json reply = nlohmann::json::object();
+  std::optional<std::string> error;
+  // The request completed a verified TLS handshake: the caller records the
+  // host in its own memory (the worker's memory is a copy).
+  bool tls_verified = false;
+};
+
+// A one-shot request that another thread can give up: the account dialogs
+// make theirs on a worker, and the user may stop waiting for the answer.
+class OneShotCall {
+ public:
+  // On the worker: makes the request as one_shot_request does and never
+  // throws. `known_tls_host` tells whether the server completed a verified
+  // TLS handshake before (the downgrade guard).
+  OneShotAnswer run(const ServerEndpoint& server, bool known_tls_host, std::string_view request_line,
+                    ExchangeOptions options);
+  // Any thread: closes the request's connection, which wakes its read or
+  // write, or stops a connect or TLS handshake within ABANDON_CHECK; run()
+  // then returns at once with an error.
+  void abandon();
+  bool abandoned() const { return abandoned_; }
+
+ private:
+  std::atomic<bool> abandoned_{false};
+  std::mutex mutex_;
+  std::shared_ptr<Connection> conn_;  // while run() has one
+};
 
 // The text used when a reply is valid JSON but not an object.
 inline constexpr std::string_view kReplyNotObject = "The server's reply is not a JSON object";

@@ -75,11 +75,13 @@ CtxPtr make_client_context(const std::string& cafile) {
   return ctx;
 }
 
-enum class Handshake { ok, verify_failed, failed };
+enum class Handshake { ok, verify_failed, failed, abandoned };
 
 // Runs the client handshake on fd within the deadline.
-Handshake handshake(SSL* ssl, platform::socket_t fd, Clock::time_point deadline, std::string& error) {
+Handshake handshake(SSL* ssl, platform::socket_t fd, Clock::time_point deadline, std::string& error,
+                    const std::function<bool()>& abandoned) {
   for (;;) {
+    if (abandoned && abandoned()) return Handshake::abandoned;
     ERR_clear_error();
     const int r = SSL_connect(ssl);
     if (r == 1) return Handshake::ok;
@@ -89,7 +91,8 @@ Handshake handshake(SSL* ssl, platform::socket_t fd, Clock::time_point deadline,
     if (err == SSL_ERROR_WANT_READ) want = POLLIN;
     if (err == SSL_ERROR_WANT_WRITE) want = POLLOUT;
     if (want) {
-      if (!detail::wait_ready(fd, want, deadline)) {
+      const auto until = abandoned ? std::min(deadline, Clock::now() + ABANDON_CHECK) : deadline;
+      if (!detail::wait_ready(fd, want, until) && Clock::now() >= deadline) {
         error = "the TLS handshake timed out";
         return Handshake::failed;
       }
@@ -156,7 +159,7 @@ std::string downgrade_refused_text(const std::string& host, std::uint16_t port) 
 std::shared_ptr<Connection> create_secure_socket(const ServerEndpoint& server, TlsHostMemory* memory,
                                                  const ConnectOptions& options) {
   CtxPtr ctx = make_client_context(server.cafile);
-  FdGuard fd{tcp_connect(server.host, server.port, options.timeout)};
+  FdGuard fd{tcp_connect(server.host, server.port, options.timeout, options.abandoned)};
 
   SslPtr ssl(SSL_new(ctx.get()));
   if (!ssl) throw NetError(detail::openssl_error_text("Could not set up TLS"));
@@ -174,12 +177,14 @@ std::shared_ptr<Connection> create_secure_socket(const ServerEndpoint& server, T
   SSL_set_bio(ssl.get(), bio, bio);
 
   std::string error;
-  switch (handshake(ssl.get(), fd.fd, Clock::now() + options.timeout, error)) {
+  switch (handshake(ssl.get(), fd.fd, Clock::now() + options.timeout, error, options.abandoned)) {
     case Handshake::ok:
       if (memory) memory->remember(server.host, server.port);
       return Connection::from_tls(fd.release(), ssl.release());
     case Handshake::verify_failed:
       throw NetError(error);
+    case Handshake::abandoned:
+      throw NetError(ABANDONED_TEXT);
     case Handshake::failed:
       break;
   }
@@ -188,7 +193,7 @@ std::shared_ptr<Connection> create_secure_socket(const ServerEndpoint& server, T
   if (memory && memory->known(server.host, server.port))
     throw NetError(downgrade_refused_text(server.host, server.port) + " (" + error + ")");
   // The server cannot speak TLS at all: talk to it in plain TCP.
-  return Connection::from_fd(tcp_connect(server.host, server.port, options.timeout));
+  return Connection::from_fd(tcp_connect(server.host, server.port, options.timeout, options.abandoned));
 }
 
 }  // namespace zelvo::net

@@ -65,7 +65,15 @@ class JsonTlsHostMemory : public TlsHostMemory {
 struct ConnectOptions {
   // Bound on the TCP connect and, separately, on the TLS handshake.
   std::chrono::milliseconds timeout{15000};
+  // When set, asked at least every ABANDON_CHECK while connecting and during
+  // the handshake; once it returns true the attempt gives up with
+  // NetError(ABANDONED_TEXT). A request someone stopped waiting for ends
+  // soon even when the server never answers the connect.
+  std::function<bool()> abandoned;
 };
+
+inline constexpr std::chrono::milliseconds ABANDON_CHECK{50};
+inline constexpr const char* ABANDONED_TEXT = "The request was abandoned";
 
 // Connects to the server. Returns a TLS connection, or a plain one when the
 // TLS handshake failed for a reason other than certificate verification and

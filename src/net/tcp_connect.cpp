@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "net/connection.h"
+#include "net/secure_socket.h"
 
 namespace zelvo::net {
 
@@ -67,7 +68,7 @@ std::vector<SocketAddress> interleave_families(std::vector<SocketAddress> addres
 }
 
 socket_t connect_first_to_answer(const std::vector<SocketAddress>& addresses, Clock::time_point deadline,
-                                 int& error) {
+                                 int& error, const std::function<bool()>& abandoned) {
   std::vector<int> errors(addresses.size(), 0);
   std::vector<Attempt> running;
   std::size_t next = 0;
@@ -75,7 +76,7 @@ socket_t connect_first_to_answer(const std::vector<SocketAddress>& addresses, Cl
 
   for (;;) {
     const auto now = Clock::now();
-    if (now >= deadline) break;
+    if (now >= deadline || (abandoned && abandoned())) break;
     if (next < addresses.size() && (running.empty() || now >= next_start)) {
       bool connected = false;
       const socket_t fd = start_attempt(addresses[next], connected, errors[next]);
@@ -94,7 +95,8 @@ socket_t connect_first_to_answer(const std::vector<SocketAddress>& addresses, Cl
 
     std::vector<platform::PollEntry> fds;
     for (const Attempt& a : running) fds.push_back({a.fd, POLLOUT, 0});
-    const auto until = next < addresses.size() ? std::min(next_start, deadline) : deadline;
+    auto until = next < addresses.size() ? std::min(next_start, deadline) : deadline;
+    if (abandoned) until = std::min(until, Clock::now() + ABANDON_CHECK);
     const int r = platform::poll_sockets(fds.data(), fds.size(), poll_timeout_ms(until));
     if (r < 0 && !platform::is_interrupted(platform::last_socket_error())) {
       error = platform::last_socket_error();
@@ -127,7 +129,8 @@ socket_t connect_first_to_answer(const std::vector<SocketAddress>& addresses, Cl
 
 }  // namespace detail
 
-platform::socket_t tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+platform::socket_t tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                               const std::function<bool()>& abandoned) {
   platform::init_sockets();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   addrinfo hints{};
@@ -156,8 +159,9 @@ platform::socket_t tcp_connect(const std::string& host, std::uint16_t port, std:
 
   int err = platform::connection_refused_error();
   const platform::socket_t fd =
-      detail::connect_first_to_answer(detail::interleave_families(std::move(addresses)), deadline, err);
+      detail::connect_first_to_answer(detail::interleave_families(std::move(addresses)), deadline, err, abandoned);
   if (fd != platform::kInvalidSocket) return fd;
+  if (abandoned && abandoned()) throw NetError(ABANDONED_TEXT);
   const std::string why = err == platform::timed_out_error() ? "timed out" : platform::socket_error_text(err);
   throw NetError("Could not connect to " + host + ":" + std::to_string(port) + ": " + why);
 }

@@ -8,6 +8,7 @@
 // one time limit.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ namespace zelvo::net {
 // A connected, non-blocking TCP socket to host:port. Throws NetError
 // ("Could not resolve the server name ...", "Could not connect to host:port:
 // ...") when the name does not resolve or no address connects in time.
-platform::socket_t tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+// `abandoned`, when set, is asked while the attempts wait (see
+// ConnectOptions::abandoned).
+platform::socket_t tcp_connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                               const std::function<bool()>& abandoned = {});
 
 namespace detail {
 
@@ -39,9 +43,11 @@ std::vector<SocketAddress> interleave_families(std::vector<SocketAddress> addres
 // first socket that connects; on failure returns platform::kInvalidSocket
 // and sets `error`: platform::timed_out_error() when an attempt was still
 // waiting at the deadline (that wait is what the user sat through), else the
-// socket error of the first address.
+// socket error of the first address. `abandoned` (when set) is asked at
+// least every ABANDON_CHECK; once it holds, the race ends as at the deadline.
 platform::socket_t connect_first_to_answer(const std::vector<SocketAddress>& addresses,
-                            std::chrono::steady_clock::time_point deadline, int& error);
+                            std::chrono::steady_clock::time_point deadline, int& error,
+                            const std::function<bool()>& abandoned = {});
 
 }  // namespace detail
 }  // namespace zelvo::net

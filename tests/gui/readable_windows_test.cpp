@@ -73,6 +73,32 @@ const WindowCase kWindows[] = {
        dialog->_show_step2();
        return dialog;
      }},
+    // While a request waits: the line that says so, in each dialog.
+    {"CreateAccountDialogWaiting",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* dialog = new ui::CreateAccountDialog(nullptr);
+       dialog->request->show_waiting(ui::WAIT_CREATE_TEXT);
+       return dialog;
+     }},
+    {"VerificationDialogWaiting",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* dialog = new ui::VerificationDialog(nullptr, "dora");
+       dialog->request->show_waiting(ui::WAIT_VERIFY_TEXT);
+       return dialog;
+     }},
+    {"ForgotPasswordDialogWaiting",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* dialog = new ui::ForgotPasswordDialog(nullptr);
+       dialog->request->show_waiting(ui::WAIT_REQUEST_RESET_TEXT);
+       return dialog;
+     }},
+    {"ForgotPasswordDialogStep2Waiting",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* dialog = new ui::ForgotPasswordDialog(nullptr);
+       dialog->_show_step2();
+       dialog->request->show_waiting(ui::WAIT_RESET_TEXT);
+       return dialog;
+     }},
     // With the add button (a sender who is not a contact) and without.
     {"ChatDialogNonContact",
      [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "dora", peer.client, "alice", false, false); }},

@@ -23,6 +23,13 @@ struct AccountBox {
   friend bool operator==(const AccountBox&, const AccountBox&) = default;
 };
 
+// What the line under a dialog's fields says while its request waits for
+// the server's answer.
+inline constexpr const char* WAIT_CREATE_TEXT = "Creating the account...";
+inline constexpr const char* WAIT_VERIFY_TEXT = "Checking the code...";
+inline constexpr const char* WAIT_REQUEST_RESET_TEXT = "Requesting a reset code...";
+inline constexpr const char* WAIT_RESET_TEXT = "Changing the password...";
+
 // ---- account creation ---------------------------------------------------------
 
 // The box that keeps the create dialog open, or nothing when the typed

@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 
 #include "app/client_app.h"
+#include "net/wire.h"
 #include "ui/account/account_support.h"
 #include "ui/account/account_rules.h"
 #include "ui/dark_appearance.h"
@@ -51,6 +52,9 @@ CreateAccountDialog::CreateAccountDialog(wxWindow* parent)
   buttons->AddButton(new wxButton(panel, wxID_CANCEL));
   buttons->Realize();
   column->Add(buttons, 0, wxALIGN_CENTER | wxALL, 5);
+  // Above the buttons, made last.
+  request = std::make_unique<AccountRequest>(*this, panel, column, column->GetItemCount() - 1,
+                                             std::vector<const char*>{WAIT_CREATE_TEXT});
 
   panel->SetSizer(column);
   // Four boxes, a long check box and the button row need more than 330
@@ -69,7 +73,13 @@ void CreateAccountDialog::on_create(wxCommandEvent&) {
     show_account_box(*problem);
     return;
   }
-  app::end_dialog(*this, wxID_OK);
+  // The name is sent as typed: only the check trims it.
+  request->send(net::wire::create_account(u_text->GetValue().utf8_string(), p1_text->GetValue().utf8_string(),
+                                          e_text->GetValue().utf8_string()),
+                WAIT_CREATE_TEXT, [this](const net::OneShotAnswer& reply) {
+                  answer = reply;
+                  app::end_dialog(*this, wxID_OK);
+                });
 }
 
 }  // namespace zelvo::ui

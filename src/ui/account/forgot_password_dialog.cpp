@@ -1,7 +1,5 @@
 #include "ui/account/forgot_password_dialog.h"
 
-#include <exception>
-
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -46,6 +44,10 @@ ForgotPasswordDialog::ForgotPasswordDialog(wxWindow* parent)
 
   sizer->Add(step1_sizer, 1, wxEXPAND | wxALL, 5);
   sizer->Add(step2_sizer, 1, wxEXPAND | wxALL, 5);
+  // Before the request's keys, which take Escape first while it waits.
+  escape_cancels_enter_presses(*this, {{{email_txt}, request_button}, {{code_txt, pass_txt}, change_button}});
+  request = std::make_unique<AccountRequest>(*this, panel, sizer, 2,
+                                             std::vector<const char*>{WAIT_REQUEST_RESET_TEXT, WAIT_RESET_TEXT});
   panel->SetSizer(sizer);
 
   // The dialog must hold step 2, the taller one, once it appears; where
@@ -62,29 +64,31 @@ ForgotPasswordDialog::ForgotPasswordDialog(wxWindow* parent)
 
   request_button->Bind(wxEVT_BUTTON, &ForgotPasswordDialog::on_request, this);
   change_button->Bind(wxEVT_BUTTON, &ForgotPasswordDialog::on_reset, this);
-  escape_cancels_enter_presses(*this, {{{email_txt}, request_button}, {{code_txt, pass_txt}, change_button}});
   email_txt->SetFocus();
 }
 
 void ForgotPasswordDialog::on_request(wxCommandEvent&) {
-  auto& app = wxGetApp();
   const std::string identifier(trim(email_txt->GetValue().utf8_string()));
   if (identifier.empty()) {
     show_account_box(empty_identifier_box());
     return;
   }
+  request->send(net::wire::request_reset(identifier), WAIT_REQUEST_RESET_TEXT,
+                [this, identifier](const net::OneShotAnswer& answer) { on_request_answer(answer, identifier); });
+}
+
+void ForgotPasswordDialog::on_request_answer(const net::OneShotAnswer& answer, const std::string& identifier) {
   AccountBox box;
   bool sent = false;
-  try {
-    const ResetRequestReply reply = judge_reset_request_reply(account_request(net::wire::request_reset(identifier)),
-                                                              identifier);
+  if (answer.error) {
+    box = reset_connection_error(*answer.error);
+  } else {
+    const ResetRequestReply reply = judge_reset_request_reply(answer.reply, identifier);
     box = reply.box;
     sent = reply.sent;
     if (sent) username_cache = reply.user;
-  } catch (const std::exception& e) {
-    box = reset_connection_error(e.what());
   }
-  app::ModalGuard guard(app.dialogs(), this);
+  app::ModalGuard guard(wxGetApp().dialogs(), this);
   show_account_box(box);
   if (!guard.alive() || !sent) return;
   _show_step2();
@@ -100,20 +104,23 @@ void ForgotPasswordDialog::_show_step2() {
 }
 
 void ForgotPasswordDialog::on_reset(wxCommandEvent&) {
-  auto& app = wxGetApp();
   const auto input = check_reset_input(code_txt->GetValue().utf8_string(), pass_txt->GetValue().utf8_string());
   if (!input) return;
+  request->send(net::wire::reset_password(username_cache, input->code, input->new_pass), WAIT_RESET_TEXT,
+                [this](const net::OneShotAnswer& answer) { on_reset_answer(answer); });
+}
+
+void ForgotPasswordDialog::on_reset_answer(const net::OneShotAnswer& answer) {
   AccountBox box;
   bool changed = false;
-  try {
-    const ResetReply reply =
-        judge_reset_reply(account_request(net::wire::reset_password(username_cache, input->code, input->new_pass)));
+  if (answer.error) {
+    box = reset_connection_error(*answer.error);
+  } else {
+    const ResetReply reply = judge_reset_reply(answer.reply);
     box = reply.box;
     changed = reply.changed;
-  } catch (const std::exception& e) {
-    box = reset_connection_error(e.what());
   }
-  app::ModalGuard guard(app.dialogs(), this);
+  app::ModalGuard guard(wxGetApp().dialogs(), this);
   show_account_box(box);
   if (!guard.alive() || !changed) return;
   app::end_dialog(*this, wxID_OK);

@@ -8,7 +8,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/dialogs.h"
+#include "net/wire.h"
 #include "ui/accessibility.h"
+#include "ui/main/contact_rules.h"
 #include "ui/dark_appearance.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
@@ -38,6 +41,8 @@ VerificationDialog::VerificationDialog(wxWindow* parent, std::string user, const
   buttons->AddButton(new wxButton(panel, wxID_CANCEL));
   buttons->Realize();
   column->Add(buttons, 0, wxALIGN_CENTER | wxALL, 10);
+  request = std::make_unique<AccountRequest>(*this, panel, column, column->GetItemCount() - 1,
+                                             std::vector<const char*>{WAIT_VERIFY_TEXT});
 
   panel->SetSizer(column);
   open_showing_all(*this, *panel, GetSize());
@@ -45,8 +50,19 @@ VerificationDialog::VerificationDialog(wxWindow* parent, std::string user, const
   set_accessible_name(code_txt, "Enter the code sent to your email");
   enable_box_mnemonics(this);
   apply_dark_appearance(*this, "VerificationDialog");
+  verify_button->Bind(wxEVT_BUTTON, &VerificationDialog::on_verify, this);
   code_txt->SetFocus();
   code_txt->SelectAll();
+}
+
+void VerificationDialog::on_verify(wxCommandEvent&) {
+  // Sent trimmed; an empty code is sent empty.
+  const std::string code(trim(code_txt->GetValue().utf8_string()));
+  request->send(net::wire::verify_account(username, code), WAIT_VERIFY_TEXT,
+                [this](const net::OneShotAnswer& reply) {
+                  answer = reply;
+                  app::end_dialog(*this, wxID_OK);
+                });
 }
 
 }  // namespace zelvo::ui

@@ -49,10 +49,12 @@ void type_into(CreateAccountDialog& d, const Typed& t) {
   set_check(d.autologin_cb, t.autologin);
 }
 
-// Types the fields and presses Create; returns what the modal loop would.
+// Types the fields and presses Create; returns what the modal loop would
+// once the request it sent was answered.
 int create(CreateAccountDialog& d, const Typed& t) {
   type_into(d, t);
   click(d.create_button);
+  EXPECT_TRUE(test::pump_until([&] { return !d.request->waiting(); }));
   return d.GetReturnCode() == wxID_OK ? wxID_OK : wxID_CANCEL;
 }
 
@@ -60,6 +62,8 @@ std::string label_of_box(wxWindow* field) {
   auto* box = dynamic_cast<wxStaticBox*>(field->GetParent());
   return box ? box->GetLabel().utf8_string() : "";
 }
+
+const char* kCreated = R"({"action": "create_account_success"})";
 
 TEST(CreateAccountDialog, Layout) {
   LoginDialog login(nlohmann::json::object());
@@ -91,6 +95,8 @@ TEST(CreateAccountDialog, Layout) {
 }
 
 TEST(CreateAccountDialog, ChecksKeepTheDialogOpenWithWhatWasTyped) {
+  test::ChatServerStub server{std::map<std::string, std::string>{}};
+  server.use_for_app();
   struct Case {
     Typed typed;
     const char* box;  // nullptr: the dialog ends with wxID_OK
@@ -106,6 +112,7 @@ TEST(CreateAccountDialog, ChecksKeepTheDialogOpenWithWhatWasTyped) {
     fake_dialogs().reset();
     LoginDialog login(nlohmann::json::object());
     CreateAccountDialog d(&login);
+    if (!c.box) server.add_one_shot_replies({kCreated});
     const int result = create(d, c.typed);
     if (!c.box) {
       EXPECT_EQ(result, wxID_OK) << c.typed.user;
@@ -163,7 +170,6 @@ struct FlowCase {
 
 void PrintTo(const FlowCase& c, std::ostream* out) { *out << c.name; }
 
-const char* kCreated = R"({"action": "create_account_success"})";
 const char* kPending = R"({"action": "verify_pending"})";
 const Box kCreatedBox{"Account created successfully!", "Success", wxICON_INFORMATION};
 const Box kPendingBox{"A verification code has been sent to your email.", "Verification Required",
@@ -275,7 +281,9 @@ TEST_P(CreateAccountFlow, FromTheLoginDialog) {
       const auto& typed = c.verifications[i];
       if (!typed) return wxID_CANCEL;
       d.code_txt->SetValue(*typed);
-      return wxID_OK;
+      click(d.verify_button);
+      EXPECT_TRUE(test::pump_until([&] { return !d.request->waiting(); }));
+      return d.GetReturnCode() == wxID_OK ? wxID_OK : wxID_CANCEL;
     });
   }
 

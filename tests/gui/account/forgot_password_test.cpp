@@ -47,12 +47,17 @@ class ForgotPassword : public testing::Test {
   void request(ForgotPasswordDialog& d, const std::string& identifier, const std::string& reply) {
     server_.add_one_shot_replies({reply});
     d.email_txt->SetValue(wxString::FromUTF8(identifier));
-    click(d.request_button);
+    press_and_wait(d, d.request_button);
   }
   void reset(ForgotPasswordDialog& d, const std::string& code, const std::string& password) {
     d.code_txt->SetValue(wxString::FromUTF8(code));
     d.pass_txt->SetValue(wxString::FromUTF8(password));
-    click(d.change_button);
+    press_and_wait(d, d.change_button);
+  }
+  // Clicks the button and waits until the request it sent was answered.
+  static void press_and_wait(ForgotPasswordDialog& d, wxButton* button) {
+    click(button);
+    EXPECT_TRUE(pump_until([&] { return !d.request->waiting(); }));
   }
 
   test::ChatServerStub server_{std::map<std::string, std::string>{}};
@@ -175,7 +180,7 @@ TEST_F(ForgotPassword, RefusedOrUnansweredRequestStaysAtStepOne) {
       request(d, "dora", c.reply);
     } else {
       d.email_txt->SetValue("dora");
-      click(d.request_button);
+      press_and_wait(d, d.request_button);
     }
     ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
     EXPECT_EQ(fake_dialogs().boxes[0].text, c.text);
@@ -193,7 +198,7 @@ TEST_F(ForgotPassword, ConnectionErrorShowsTheErrorTextAlone) {
   settings::set_server_config(config);
   ForgotPasswordDialog d(&login_);
   d.email_txt->SetValue("dora");
-  click(d.request_button);
+  press_and_wait(d, d.request_button);
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
   const auto& box = fake_dialogs().boxes[0];
   EXPECT_EQ(box.text, test::refused_connection_text("127.0.0.1", config.port)) << "the error text alone";
@@ -275,6 +280,7 @@ TEST_F(ForgotPassword, EnterSendsTheStepOfTheFocusedField) {
     ASSERT_TRUE(focus_on(field));
     press(WXK_RETURN);
     EXPECT_TRUE(pump_until([&] { return server_.login_requests().size() == before + 1; })) << "Enter resets";
+    EXPECT_TRUE(pump_until([&] { return !d->request->waiting(); })) << "the answer arrives";
     EXPECT_TRUE(pump_until([&] { return at_step2(*d); }));
   }
   d->Destroy();

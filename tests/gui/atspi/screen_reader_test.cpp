@@ -181,6 +181,8 @@ TEST_F(ScreenReader, ReadsTheAccountDialogs) {
   auto* verify = new ui::VerificationDialog(nullptr, "dora");
   auto* reset = new ui::ForgotPasswordDialog(nullptr);
   reset->_show_step2();
+  // The verification dialog waits for the server's answer and says so.
+  verify->request->show_waiting(ui::WAIT_VERIFY_TEXT);
   for (wxTopLevelWindow* window : {static_cast<wxTopLevelWindow*>(create), static_cast<wxTopLevelWindow*>(verify),
                                    static_cast<wxTopLevelWindow*>(reset)})
     ASSERT_TRUE(show_and_wait(window));
@@ -201,6 +203,7 @@ TEST_F(ScreenReader, ReadsTheAccountDialogs) {
   const json* v = window_named(tree, "Account Verification");
   ASSERT_NE(v, nullptr) << reader.out;
   EXPECT_THAT(names(find_all(*v, "text")), ElementsAre("Enter the code sent to your email"));
+  EXPECT_THAT(names(find_all(*v, "notification")), ElementsAre("Checking the code..."));
   expect_every_focusable_named(*v, "the verification dialog");
 
   const json* r = window_named(tree, "Reset Password");

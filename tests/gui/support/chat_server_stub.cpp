@@ -10,6 +10,11 @@ ChatServerStub::ChatServerStub(std::map<std::string, std::string> accounts)
     : accounts_(std::move(accounts)), server_(LoopbackServerOptions{}, [this](ServerConn& c) { serve(c); }) {}
 
 ChatServerStub::~ChatServerStub() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  released_.notify_all();
   drop();
   server_.stop();
 }
@@ -31,18 +36,43 @@ void ChatServerStub::add_one_shot_replies(std::vector<std::string> lines) {
   one_shot_replies_.insert(one_shot_replies_.end(), lines.begin(), lines.end());
 }
 
+void ChatServerStub::hold_one_shot_replies() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = true;
+}
+
+void ChatServerStub::release_one_shot_replies() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+  }
+  released_.notify_all();
+}
+
+std::size_t ChatServerStub::one_shot_replies_left() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return one_shot_replies_.size();
+}
+
 void ChatServerStub::serve(ServerConn& conn) {
   std::string line;
   if (!conn.read_line(line)) return;
   std::string reply;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     login_requests_.push_back(line);
     auto request = nlohmann::json::parse(line, nullptr, false);
     if (request.is_object() && request.value("action", "") != "login") {
+      released_.wait(lock, [this] { return !holding_ || ending_; });
+      if (ending_) return;
       if (!one_shot_replies_.empty()) {
-        conn.write(one_shot_replies_.front() + "\n");
+        const std::string next = one_shot_replies_.front() + "\n";
         one_shot_replies_.erase(one_shot_replies_.begin());
+        try {
+          conn.write(next);
+        } catch (const std::exception&) {
+          // The client gave the request up and closed the connection.
+        }
       }
       return;
     }

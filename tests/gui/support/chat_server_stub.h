@@ -4,6 +4,7 @@
 // records every line the client writes and lets the test write lines to the
 // client or drop the connection. One session at a time (a later login is
 // served once the previous session has ended).
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -30,6 +31,14 @@ class ChatServerStub {
   // order, each followed by closing the connection; when none is left the
   // connection is closed without a reply.
   void add_one_shot_replies(std::vector<std::string> lines);
+  // While held, a one-shot request is read and recorded, and its reply
+  // waits until release_one_shot_replies() (or the server's end). One
+  // connection is served at a time, so later connections wait behind it.
+  void hold_one_shot_replies();
+  void release_one_shot_replies();
+  // Replies not yet taken by a request (a held request takes its reply once
+  // released).
+  std::size_t one_shot_replies_left() const;
   // Reason of a refused login.
   static constexpr const char* REFUSED_REASON = "Invalid username or password";
 
@@ -58,6 +67,9 @@ class ChatServerStub {
   std::vector<std::string> session_lines_;
   int sessions_ = 0;
   ServerConn* current_ = nullptr;
+  std::condition_variable released_;
+  bool holding_ = false;
+  bool ending_ = false;
   LoopbackServer server_;  // last: its thread uses the members above
 };
 

@@ -1,5 +1,8 @@
 #include "net/login.h"
 
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "net/wire.h"
@@ -154,6 +157,62 @@ TEST_F(NetExchange, OneShotReplyThatIsNotJsonIsAnError) {
 
 TEST_F(NetExchange, OneShotConnectionRefusedIsAnError) {
   EXPECT_THROW(one_shot_request({"127.0.0.1", zelvo::test::unused_port(), ""}, nullptr, wire::logout()), NetError);
+}
+
+// A request given up ends at once at every step where it can wait on the
+// server: the connect, the TLS handshake, the reply. The time limits are
+// far beyond the test's own, so only the abandon can end the wait.
+TEST(OneShotCallTest, AbandonEndsTheWaitAtEachStep) {
+  using zelvo::test::LoopbackServerOptions;
+  enum class Step { connect, handshake, reply };
+  for (const Step step : {Step::connect, Step::handshake, Step::reply}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    std::optional<zelvo::test::SilentListener> silent;
+    std::optional<LoopbackServer> server;
+    ServerEndpoint endpoint{"127.0.0.1", 0, ""};
+    if (step == Step::connect) {
+      silent.emplace("127.0.0.1");
+      endpoint.port = silent->port();
+    } else {
+      // Plain TCP: the client's handshake gets no answer (handshake step),
+      // or, once that fails, the plain request gets none (reply step).
+      LoopbackServerOptions options;
+      options.close_on_binary = step == Step::reply;
+      server.emplace(options, [](ServerConn& c) {
+        std::string line;
+        while (c.read_line(line)) {
+        }
+      });
+      endpoint.port = server->port();
+    }
+    ExchangeOptions options;
+    options.connect.timeout = std::chrono::minutes(10);
+    options.reply_timeout = std::chrono::minutes(10);
+    OneShotCall call;
+    auto answer = std::async(std::launch::async, [&] { return call.run(endpoint, false, wire::logout(), options); });
+    if (step == Step::handshake)
+      ASSERT_TRUE(LoopbackServer::wait_until([&] { return server->connections() == 1; }));
+    if (step == Step::reply) ASSERT_TRUE(LoopbackServer::wait_until([&] { return server->lines().size() == 1; }));
+    call.abandon();
+    const OneShotAnswer got = answer.get();
+    ASSERT_TRUE(got.error.has_value());
+    EXPECT_EQ(*got.error, ABANDONED_TEXT);
+    EXPECT_TRUE(call.abandoned());
+  }
+}
+
+TEST(OneShotCallTest, AnswersAsTheOneShotRequestDoes) {
+  LoopbackServer server(zelvo::test::LoopbackServerOptions{shared_test_pki().leaf(), true, 0}, [](ServerConn& c) {
+    std::string line;
+    if (c.read_line(line)) c.write("{\"status\": \"ok\"}\n");
+  });
+  OneShotCall call;
+  const OneShotAnswer got =
+      call.run({"localhost", server.port(), shared_test_pki().ca_file().string()}, false, wire::logout(), {});
+  EXPECT_FALSE(got.error.has_value());
+  EXPECT_EQ(got.reply, nlohmann::json({{"status", "ok"}}));
+  EXPECT_TRUE(got.tls_verified) << "the caller records the host";
+  EXPECT_FALSE(call.abandoned());
 }
 
 }  // namespace
