@@ -56,6 +56,9 @@ void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 wxProgressDialog* new_update_progress() {
   auto* dialog = new wxProgressDialog(ui::DOWNLOAD_TITLE, ui::DOWNLOAD_FIRST_MESSAGE, 100, nullptr,
                                       wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_SMOOTH);
+  // The dialog shows itself on creation. Hidden before its first paint, the
+  // late map notification can leave it shown without ever painting again.
+  EXPECT_TRUE(show_and_wait(dialog));
   dialog->Hide();
   return dialog;
 }
