@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -110,57 +112,76 @@ int decode(const char* path, const char* folder) {
   content.clear();
   content.shrink_to_fit();
   // The same bytes the listener would hold: the line, with `from` for the
-  // receiving side.
+  // receiving side, read through the line reader into the buffer it hands
+  // over.
   const std::string received = R"({"action": "file_data", "from": "alice", )" + line.substr(std::strlen("{\"action\": \"file_data\", "));
+  transfer::ReceivedFileData data;
+  {
+    net::LineReader reader;
+    std::size_t given = 0;
+    auto feed = [&](char* buf, std::size_t cap) {
+      const std::size_t n = std::min(cap, received.size() - given);
+      std::memcpy(buf, received.data() + given, n);
+      given += n;
+      return n;
+    };
+    reader.next(data.line, feed);
+  }
+  const std::string_view held = data.line.view();
 
-  std::vector<char> copy(received.size());
-  auto t0 = Clock::now();
-  std::memcpy(copy.data(), received.data(), received.size());
-  const double memcpy_s = seconds_since(t0);
+  // Every figure is the best of a few runs over the held line, after a first
+  // pass over it: what is measured is the work, not the first touch of
+  // freshly mapped pages (which a virtual machine can make cost more than
+  // the work itself).
+  constexpr int kRuns = 3;
+  auto best_of = [&](auto&& run) {
+    run(-1);
+    double best = 1e9;
+    for (int r = 0; r < kRuns; ++r) {
+      const auto t0 = Clock::now();
+      run(r);
+      best = std::min(best, seconds_since(t0));
+    }
+    return best;
+  };
+
+  std::vector<char> copy(held.size());
+  const double memcpy_s = best_of([&](int) { std::memcpy(copy.data(), held.data(), held.size()); });
 
   // The plain decoder of the same run on the same Base64 text, into memory:
   // what the receive path is measured against.
-  const std::size_t data_at = received.find("\"data\": \"") + std::strlen("\"data\": \"");
-  const std::string_view base64_text(received.data() + data_at, received.find('"', data_at) - data_at);
-  double base64_s = 0;
-  {
-    constexpr std::size_t kChunk = 256 * 1024;
-    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[common::Base64Decoder::capacity(kChunk)]);
+  const std::size_t data_at = held.find("\"data\": \"") + std::strlen("\"data\": \"");
+  const std::string_view base64_text = held.substr(data_at, held.find('"', data_at) - data_at);
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[common::Base64Decoder::capacity(kChunk)]);
+  const double base64_s = best_of([&](int) {
     std::size_t produced = 0;
-    t0 = Clock::now();
     common::Base64Decoder decoder;
     for (std::size_t i = 0; i < base64_text.size(); i += kChunk)
       produced += decoder.feed(base64_text.substr(i, kChunk), out.get());
     decoder.finish();
-    base64_s = seconds_since(t0);
     if (produced == 0 && !base64_text.empty()) std::cerr << "nothing decoded\n";
-  }
+  });
 
-  transfer::ReceivedFileData data;
-  t0 = Clock::now();
-  auto parsed = transfer::parse_keeping_long_strings(received, 4096);
-  const double parse_s = seconds_since(t0);
-  // The line is read by the data's own view; point it at the string.
-  net::LineReader reader;
-  std::size_t given = 0;
-  auto feed = [&](char* buf, std::size_t cap) {
-    const std::size_t n = std::min(cap, received.size() - given);
-    std::memcpy(buf, received.data() + given, n);
-    given += n;
-    return n;
-  };
-  reader.next(data.line, feed);
+  // The receive path: find the members (as the listener does), then decode
+  // and write each file, into a fresh folder each run.
+  std::optional<nlohmann::json> parsed;
+  const double parse_s = best_of([&](int) { parsed = transfer::parse_keeping_long_strings(held, 4096); });
+  if (!parsed) throw std::runtime_error("the line did not parse");
   data.message = std::move(*parsed);
-  t0 = Clock::now();
-  const auto report = transfer::receive_files(folder, data);
-  const double save_s = seconds_since(t0);
+  transfer::ReceiveReport report;
+  const std::string last = std::string(folder) + "/run" + std::to_string(kRuns - 1);
+  const double save_s = best_of([&](int r) {
+    report = transfer::receive_files(std::string(folder) + "/run" + std::to_string(r < 0 ? kRuns : r), data);
+  });
   std::cout << json{{"mode", "decode"},
-                    {"line_bytes", received.size()},
+                    {"line_bytes", held.size()},
                     {"memcpy_seconds", memcpy_s},
                     {"base64_bytes", base64_text.size()},
                     {"base64_seconds", base64_s},
                     {"parse_seconds", parse_s},
                     {"save_seconds", save_s},
+                    {"saved_in", last},
                     {"saved", report.saved_names()}}
                    .dump()
             << std::endl;

@@ -52,7 +52,11 @@ def main():
         size = mib << 20
 
         raw = run([program, "raw", source])
-        decode = run([program, "decode", source, os.path.join(tmp, "decoded")])
+        # The receive path writes into a folder in memory (tmpfs) where there
+        # is one, so that it measures the program, not the disk.
+        shm = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+        with tempfile.TemporaryDirectory(prefix="zelvo-bench-decode-", dir=shm) as decoded:
+            decode = run([program, "decode", source, decoded])
 
         server = ServerProcess(os.path.join(tmp, "accounts.json"),
                                seed=os.path.join(HERE, "..", "devserver", "demo_accounts.json"),

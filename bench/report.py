@@ -96,8 +96,6 @@ def main():
                 "raw socket copy", raw["bytes_per_second"] / mib, None)
         t.absolute("file_data send: memory above idle", streamed["peak_extra_KiB"] / 1024, "MiB", 4)
 
-    decoder = {}
-
     def base64():
         b = gbench(build, "bench_base64", "BM_(Memcpy|Decode|Encode)/67108864")
         memcpy = b["BM_Memcpy/67108864"]["bytes_per_second"] / mib
@@ -105,7 +103,6 @@ def main():
                 None)
         t.ratio("base64 encode, 64 MiB", b["BM_Encode/67108864"]["bytes_per_second"] / mib, "MiB/s", "memcpy", memcpy,
                 None)
-        decoder["rate"] = b["BM_Decode/67108864"]["bytes_per_second"] / mib
 
     def listener():
         b = gbench(build, "bench_listener", "BM_ListenerLoop")
@@ -163,9 +160,10 @@ def main():
                 r = json.load(f)
         if not r["intact"]:
             raise RuntimeError("the received file differs from the sent one")
-        if "rate" in decoder:
-            t.ratio("file_data receive: parse + decode + write", r["decode_write_mib_s"], "MiB/s",
-                    "plain base64 decoder", decoder["rate"], 0.5)
+        # Both from the same process, over the same held line, each the best
+        # of a few warm runs (bench_file_transfer decode).
+        t.ratio("file_data receive: parse + decode + write (tmpfs)", r["receive_path_mib_s"], "MiB/s",
+                "plain base64 decoder", r["base64_mib_s"], 0.5)
         t.ratio("file_data send through the server", r["send_mib_s"], "MiB/s", "raw socket copy", r["raw_mib_s"], None)
         t.absolute("file_data receive: memory above idle, x the line", r["receiver_extra_mib"] / r["line_mib"], "x",
                    1.5)

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "net/line_budget.h"
 
 namespace zelvo::transfer {
@@ -38,6 +42,34 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// First k >= from where p[k] is a quote, a backslash, a control character or
+// not ASCII (or n). Base64 text is none of these, so this carries the long
+// strings of a transfer: sixteen bytes per step where the processor allows.
+std::size_t skip_plain(const unsigned char* p, std::size_t from, std::size_t n) {
+  std::size_t k = from;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // As signed bytes, everything below 0x20 and everything from 0x80 up is
+  // less than 0x20: one comparison finds both.
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (n - k >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmplt_epi8(v, space));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) {
+      unsigned at = 0;
+      while (!(mask & (1u << at))) ++at;
+      return k + at;
+    }
+    k += 16;
+  }
+#endif
+  while (k < n && p[k] >= 0x20 && p[k] < 0x80 && p[k] != '"' && p[k] != '\\') ++k;
+  return k;
 }
 
 // Length of the valid UTF-8 sequence at p (n bytes available), 0 if invalid.
@@ -154,8 +186,7 @@ class Parser {
     std::size_t k = open + 1;
     bool plain = true;
     for (;;) {
-      // Base64 text is all plain, so this loop carries the long strings.
-      while (k < n && p[k] >= 0x20 && p[k] < 0x80 && p[k] != '"' && p[k] != '\\') ++k;
+      k = skip_plain(p, k, n);
       if (k >= n || p[k] < 0x20) return false;
       if (p[k] == '"') break;
       plain = false;
