@@ -353,17 +353,21 @@ void ReportList::note_navigation_key(wxKeyEvent& event) {
     case WXK_NUMPAD_RIGHT:
       break;
     default:
+      navigation_key_.reset();
       return;
   }
-  // The toolkit moves the focus while it handles the key, before the event
-  // loop runs again: a focus entry after that was not made by this key.
-  navigation_key_ = true;
-  CallAfter([this] { navigation_key_ = false; });
+  // The toolkit moves the focus while it handles the key, right after this
+  // (GTK before the event loop turns again; under Wine the loop can turn
+  // first): a focus entry soon after is this key's, and any other key, or
+  // the entry itself, ends it.
+  navigation_key_ = std::chrono::steady_clock::now();
 }
 
 void ReportList::on_focus_entered(wxFocusEvent& event) {
   event.Skip();
-  if (!std::exchange(navigation_key_, false) || rows_.empty() || has_selection()) return;
+  const auto key_at = std::exchange(navigation_key_, std::nullopt);
+  if (!key_at || std::chrono::steady_clock::now() - *key_at > KEY_ENTRY_WINDOW) return;
+  if (rows_.empty() || has_selection()) return;
   // Before the toolkit puts a cursor of its own on the first row and a
   // screen reader asks what the list shows: it then hears the selected row.
   const auto row = current_row();

@@ -9,6 +9,7 @@
 //     list there.
 // Rows are held here and handed to the widget on demand (virtual rows), so
 // tens of thousands of rows are replaced at once without delay.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -118,7 +119,9 @@ class ReportList : public ReportListBase {
   std::function<void(std::size_t)> activated_;
   std::function<bool(const wxKeyEvent&)> key_;
   wxWindow* key_window_ = nullptr;   // the top-level window watched for navigation keys
-  bool navigation_key_ = false;      // a key that may move the focus in is being handled
+  // When a key that may move the focus in was pressed elsewhere in the window.
+  std::optional<std::chrono::steady_clock::time_point> navigation_key_;
+  static constexpr std::chrono::milliseconds KEY_ENTRY_WINDOW{1000};
 #ifndef __WXMSW__
   friend class ReportListModel;
   ReportListModel* model_ = nullptr;  // reference held by the control as well

@@ -145,6 +145,16 @@ void MainFrame::build_controls() {
   Layout();
 
   search_box->Bind(wxEVT_TEXT, &MainFrame::on_search, this);
+  // Down in the search field goes on to the contacts it filtered, as GTK's
+  // own key navigation does; a Windows edit field keeps the key otherwise.
+  search_box->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if ((key == WXK_DOWN || key == WXK_NUMPAD_DOWN) && event.GetModifiers() == wxMOD_NONE && lv->item_count() > 0) {
+      lv->SetFocus();
+      return;
+    }
+    event.Skip();
+  });
   lv->on_selection_changed([this] { update_button_states(); });
   // Down or Tab from the search field selects the contact the screen reader
   // speaks, so Enter starts a chat with it.

@@ -203,11 +203,6 @@ TEST_F(MainWindowKeys, DeleteKeyDeletesAtOnceEnterDoesNot) {
 // cursor (the first row when none), so Enter starts a chat with the contact
 // a screen reader just spoke.
 TEST_F(MainWindowKeys, KeyboardEntryIntoTheListSelectsTheRowUnderTheCursor) {
-#ifdef _WIN32
-  // Known gap: under Wine the focus that Down or Tab moves into the list
-  // does not reach the list's own focus handler, so nothing is selected.
-  GTEST_SKIP() << "selection on keyboard entry into the contact list does not work on Windows yet";
-#endif
   struct Case {
     const char* name;
     int key;                  // pressed in the search field
@@ -244,11 +239,6 @@ TEST_F(MainWindowKeys, KeyboardEntryIntoTheListSelectsTheRowUnderTheCursor) {
 // Delete Contact button, disabled once nothing is selected, gave the focus
 // up.
 TEST_F(MainWindowKeys, DeletingTheContactSelectedOnEntryLeavesNothingForASecondDelete) {
-#ifdef _WIN32
-  // Known gap: under Wine the focus that Down or Tab moves into the list
-  // does not reach the list's own focus handler, so nothing is selected.
-  GTEST_SKIP() << "selection on keyboard entry into the contact list does not work on Windows yet";
-#endif
   struct Case {
     const char* name;
     bool with_button;      // else the Delete key in the list

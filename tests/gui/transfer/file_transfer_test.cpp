@@ -416,7 +416,9 @@ TEST_P(LeaveDuringUpload, ClosesWithoutWaitingAndTheUploadEndsSilently) {
   // The sender ends; its report adds nothing.
   ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
   pump_events();
-  if (chat_ref) EXPECT_THAT(rows_of(chat_ref.get()), IsEmpty());
+  if (chat_ref) {
+    EXPECT_THAT(rows_of(chat_ref.get()), IsEmpty());
+  }
   EXPECT_THAT(fake_sounds().file_names(), testing::Not(testing::Contains("file_error.wav")));
 }
 
