@@ -9,8 +9,10 @@ build=$("$here/build.sh" | tail -n 1)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-wine.XXXXXX")
 xvfb_pid=
+wm_pid=
 cleanup() {
   WINEPREFIX="$scratch/prefix" wineserver -k >/dev/null 2>&1 || true
+  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -80,16 +82,19 @@ for _ in $(seq 300); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
 [[ -s "$scratch/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 display=$(head -n 1 "$scratch/display")
 export DISPLAY=":$display"
+# A window manager, as users have: Wine's windows are stacked, raised and
+# focused through it (the restore test needs that), with its stock
+# configuration.
+openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 &
+wm_pid=$!
+for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 start_wine
 # Each GUI test starts a process of its own, about 3 s under Wine: the run
 # takes the windows that must work on Windows (the contact list, the main
-# window, the login dialog), the self-update with its hand-over to the
-# installer and to the archive script. The restore of the window stays out:
-# this Xvfb has no window manager, so no window is stacked above another;
-# with openbox the raise works, but Wine leaves the activation to the window
-# manager, which keeps the focus on the other window about one time in three.
+# window, the login dialog, the restore of the window), the self-update with
+# its hand-over to the installer and to the archive script.
 # ZELVO_WIN_GUI_TESTS=all runs every one.
-gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog|UpdateTest|[A-Za-z]+/(ReleaseCheckBoxes|UpdateFailure|TricklingService))')
+gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog|UpdateTest|RestoreWindow|[A-Za-z]+/(ReleaseCheckBoxes|UpdateFailure|TricklingService))')
 [[ "${ZELVO_WIN_GUI_TESTS:-}" == all ]] && gui_filter=()
 ctest --test-dir "$build" -L gui "${gui_filter[@]}" --output-on-failure --no-tests=error \
   --repeat until-pass:2 "$@" || status=1

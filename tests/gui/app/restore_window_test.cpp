@@ -150,6 +150,13 @@ class RestoreWindow : public testing::Test {
         << "the other window is in front: above " << above(other_, window_) << ", active " << other_->IsActive()
         << ", X windows " << x_window_of(other_) << " " << x_window_of(window_) << ", stacking "
         << stacking_order().size();
+#ifdef _WIN32
+    // Wine reports the window active once it has asked the window manager;
+    // the window manager's own focus change can come later and undo the
+    // restore. A window the user works in has been in front for a while:
+    // give it a second.
+    pump_until([] { return false; }, std::chrono::seconds(1));
+#endif
   }
 
   test::ChatServerStub server_{{{"olga", "pw"}}};
