@@ -73,13 +73,13 @@ TOUR = [
     # where Alt+P would move nothing: go to the user name first.
     Row(LOGIN, "alt+u", "Username text"),
     Row(LOGIN, "alt+p", "Password password text"),
-    Type(LOGIN, "alice-password\n"),
-    # The main window opens with the focus in the search field.
-    # Tab into the list selects the row under the cursor, the first here,
-    # and Orca speaks it. The list's name comes before it only when Orca
-    # handles the focus before the new selection, which varies from run to
-    # run; the name is checked on the next entry into the list below.
-    Row(MAIN, "Tab", ("bob", "offline")),
+    Type(LOGIN, "alice-password"),
+    # The main window opens with the focus in the search field. A user hears
+    # it before pressing the next key (a key pressed while Orca still
+    # presents the new window leaves the list unspoken).
+    Row(LOGIN, "Return", MAIN + " frame"),
+    # Tab into the list selects the row under the cursor, the first here.
+    Row(MAIN, "Tab", ("Contacts", "bob", "offline")),
     Row(MAIN, "Down", "blocked"),  # carol, grey
     Row(MAIN, "Tab", "Unblock push button"),
     Row(MAIN, "alt+a", "Enter the username of the contact you wish to add: text"),
