@@ -190,9 +190,12 @@ TEST(OneShotCallTest, AbandonEndsTheWaitAtEachStep) {
     options.reply_timeout = std::chrono::minutes(10);
     OneShotCall call;
     auto answer = std::async(std::launch::async, [&] { return call.run(endpoint, false, wire::logout(), options); });
-    if (step == Step::handshake)
+    if (step == Step::handshake) {
       ASSERT_TRUE(LoopbackServer::wait_until([&] { return server->connections() == 1; }));
-    if (step == Step::reply) ASSERT_TRUE(LoopbackServer::wait_until([&] { return server->lines().size() == 1; }));
+    }
+    if (step == Step::reply) {
+      ASSERT_TRUE(LoopbackServer::wait_until([&] { return server->lines().size() == 1; }));
+    }
     call.abandon();
     const OneShotAnswer got = answer.get();
     ASSERT_TRUE(got.error.has_value());

@@ -335,7 +335,9 @@ TEST(ParseKeepingLongStrings, FindsWhatEndsThePlainTextAtEveryPosition) {
         SCOPED_TRACE(std::string(stop.name) + " at " + std::to_string(at) + " of " + std::to_string(length));
         const auto kept = parse_keeping_long_strings(text, 1000);
         ASSERT_EQ(kept.has_value(), stop.valid);
-        if (stop.valid) EXPECT_EQ(*kept, json::parse(text));
+        if (stop.valid) {
+          EXPECT_EQ(*kept, json::parse(text));
+        }
         // Left in the line, the same text is checked the same way.
         EXPECT_EQ(parse_keeping_long_strings(text, 4).has_value(), stop.valid);
       }
