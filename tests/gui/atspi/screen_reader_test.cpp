@@ -218,7 +218,9 @@ TEST_F(ScreenReader, ReadsTheRowsAndControlsOfAChatWindow) {
   frame->receive_message({{"action", "msg"}, {"from", "dora"}, {"msg", "later"}, {"time", "soon"}});
   auto* chat = frame->get_chat("dora");
   ASSERT_NE(chat, nullptr);
-  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+  // The user is in the window (the window manager has made it the active
+  // one, not only given its input the focus): its error row is spoken.
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl && chat->IsActive(); }));
   chat->progress->show_amount({false, "dora", 2, 1 << 20, 4 << 20});
   frame->on_message_failed("dora", "User is offline");
 
