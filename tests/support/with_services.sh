@@ -28,19 +28,35 @@ wait_for() {  # wait_for SECONDS COMMAND...
 
 # Xvfb picks a free display number itself and writes it to the pipe: looking
 # for lock files instead races with another desktop starting beside this one.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 20 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-wait_for 20 xdpyinfo || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-
 # Users have a window manager: it gives the focus to a window that opens and
 # back to its owner when a dialog closes, and it decorates and places the
 # windows. Its stock configuration, whatever is in this user's home.
-openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$work/openbox.log" 2>&1 &
-pids+=($!)
+# Now and then the window manager cannot open a display that has just
+# answered (while other X servers start and stop beside it): the pair is
+# started again, up to three times.
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for 20 wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+start_display() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  wait_for 20 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; return 1; }
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  wait_for 20 xdpyinfo || { echo "Xvfb did not start"; cat "$work/xvfb.log"; return 1; }
+  openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  wait_for 20 wm_running || { echo "openbox did not start"; cat "$work/openbox.log"; return 1; }
+}
+for attempt in 1 2 3; do
+  xvfb_pid='' wm_pid=''
+  if start_display >"$work/start.log" 2>&1; then
+    pids+=("$xvfb_pid" "$wm_pid")
+    break
+  fi
+  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  wait "$wm_pid" "$xvfb_pid" 2>/dev/null
+  if (( attempt == 3 )); then cat "$work/start.log"; exit 1; fi
+done
 
 export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_DATA_HOME="$work/data"
