@@ -334,6 +334,21 @@ def request_close(window, display=None):
         x11.XCloseDisplay(d)
 
 
+def key_repeat(on):
+    """Turns the display's key repeat on or off (a test that holds a key down
+    must not have it typed again)."""
+    ctypes, x11 = _x11()
+    x11.XAutoRepeatOn.argtypes = x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+    d = x11.XOpenDisplay(None)
+    if not d:
+        raise AssertionError("cannot open the X display")
+    try:
+        (x11.XAutoRepeatOn if on else x11.XAutoRepeatOff)(d)
+        x11.XFlush(d)
+    finally:
+        x11.XCloseDisplay(d)
+
+
 def tray_present():
     """True when the current display has a system tray."""
     script = os.path.join(SOURCE_DIR, "tests", "support", "tray_ready.py")

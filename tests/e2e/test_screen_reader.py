@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import desktop  # noqa: E402  (re-runs this script under Debian's Python for pyatspi)
-from desktop import (Client, keys, type_text, wait_until, wait_window,  # noqa: E402
+from desktop import (Client, key_repeat, type_text, wait_until, wait_window,  # noqa: E402
                      window_title, xdotool)
 from screen_reader import Orca  # noqa: E402
 from scripted import ScriptedPeer  # noqa: E402
@@ -134,6 +134,11 @@ class ScreenReader(unittest.TestCase):
         self.orca = Orca(os.path.join(folder, "orca"))
         self.addCleanup(self.orca.stop)
         self.orca.start()
+        # A held key must not repeat.
+        key_repeat(False)
+        self.addCleanup(key_repeat, True)
+        self.held = None
+        self.addCleanup(self.release_key)
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
 
@@ -152,10 +157,22 @@ class ScreenReader(unittest.TestCase):
             if isinstance(row, Do):
                 getattr(self, row.action)()
             else:
-                keys(row.key)
+                # The key stays down until Orca answers it, as a listening
+                # user's finger does for a moment. Orca takes the active
+                # window from each key it hears: a release that reached it
+                # after the window manager had switched windows, but before
+                # Orca heard of the switch, made it skip the new window's name.
+                xdotool("keydown", row.key)
+                self.held = row.key
             for says in (row.says,) if isinstance(row.says, str) else row.says:
                 start = self.orca.wait_for(lambda said: spoken(said) == says, start, "%r (%s)" % (says, where)) + 1
+                self.release_key()
         self.assertIsNone(client.proc.poll(), "the client is still running")
+
+    def release_key(self):
+        if self.held is not None:
+            xdotool("keyup", self.held)
+            self.held = None
 
     # ---- what bob does ----
 
