@@ -6,6 +6,7 @@
 #include <wx/toplevel.h>
 
 #include "ui/accessibility.h"
+#include "ui/loaded_calls.h"
 
 #ifdef __WXMSW__
 #include <wx/msw/wrapwin.h>
@@ -68,8 +69,26 @@ Announcer::Announcer(wxWindow* parent)
 }
 
 void Announcer::say(const wxString& line) {
-  // Hidden and shown again: every line is a notification that becomes
-  // showing, the same line twice included.
+  // Every line is a notification that becomes showing, the same line twice
+  // included.
+#ifdef __WXGTK__
+  // Once shown, the label is unmapped and mapped again rather than hidden
+  // and shown: the same to a screen reader, while hiding and showing a
+  // widget cost more the more rows the window's chat list held.
+  using SetChildVisible = void (*)(void*, int);
+  static const SetChildVisible set_child_visible = [] {
+    SetChildVisible call = nullptr;
+    find_loaded(call, "gtk_widget_set_child_visible");
+    return call;
+  }();
+  if (set_child_visible && label_->IsShown() && label_->GetHandle()) {
+    set_child_visible(label_->GetHandle(), 0);
+    label_->SetLabelText(line);
+    set_accessible_name(label_, line);
+    set_child_visible(label_->GetHandle(), 1);
+    return;
+  }
+#endif
   label_->Hide();
   label_->SetLabelText(line);
   set_accessible_name(label_, line);
