@@ -57,7 +57,16 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
   // A window that opens (again) shows its newest row.
   Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
     event.Skip();
-    if (event.IsShown()) hist->scroll_to_end();
+    if (!event.IsShown()) return;
+    if (wanted_shown_) {
+      hist->scroll_to_end();
+      return;
+    }
+    // Hidden (closed) before the window manager had mapped it, the window is
+    // taken as shown again when the late map notification comes in.
+    CallAfter([this] {
+      if (!wanted_shown_ && IsShown()) wxDialog::Show(false);
+    });
   });
   input_ctrl->Bind(wxEVT_KEY_DOWN, &ChatDialog::on_input_key, this);
   btn_send->Bind(wxEVT_BUTTON, &ChatDialog::on_send, this);
@@ -119,6 +128,11 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
 }
 
 ChatDialog::~ChatDialog() = default;
+
+bool ChatDialog::Show(bool show) {
+  wanted_shown_ = show;
+  return wxDialog::Show(show);
+}
 
 void ChatDialog::on_close_window(wxCloseEvent& event) {
   if (!event.CanVeto()) {

@@ -33,6 +33,7 @@ class ChatDialog : public wxDialog {
   ChatDialog(wxWindow* parent, const std::string& contact, std::shared_ptr<net::Connection> sock,
              const std::string& user, bool logging_enabled = false, bool is_contact = true);
   ~ChatDialog() override;
+  bool Show(bool show = true) override;
 
   const std::string contact;               // the other user; identifies the window
   std::shared_ptr<net::Connection> sock;   // the connection of the session that made it
@@ -73,6 +74,8 @@ class ChatDialog : public wxDialog {
   void build_controls(bool logging_enabled, bool is_contact);
   void on_close_window(wxCloseEvent& event);
   void announce_row(const std::string& sender, const std::string& shown_text);
+
+  bool wanted_shown_ = false;  // as the program last showed or hid the window
 };
 
 }  // namespace zelvo::ui
