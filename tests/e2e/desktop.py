@@ -301,6 +301,7 @@ def _x11():
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XAutoRepeatOn.argtypes = x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
     return ctypes, x11
 
 
@@ -337,8 +338,7 @@ def request_close(window, display=None):
 def key_repeat(on):
     """Turns the display's key repeat on or off (a test that holds a key down
     must not have it typed again)."""
-    ctypes, x11 = _x11()
-    x11.XAutoRepeatOn.argtypes = x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+    _, x11 = _x11()
     d = x11.XOpenDisplay(None)
     if not d:
         raise AssertionError("cannot open the X display")
