@@ -109,6 +109,15 @@ DownloadResult download_package(const DownloadRequest& request, const ProgressFn
   StreamCallbacks callbacks;
   callbacks.cancelled = [&cancel] { return cancel.load(); };
 
+  // Neither address is requested unless both may be: the package is
+  // refused before its signature is fetched.
+  for (const std::string* url : {&request.signature_url, &request.url}) {
+    if (auto refused = refused_address(*url, request.http.allow_loopback_http)) {
+      result.error = *refused;
+      return result;
+    }
+  }
+
   std::string minisig;
   try {
     HttpOptions options = request.http;

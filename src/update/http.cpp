@@ -124,8 +124,66 @@ std::string total_timeout_text(std::chrono::milliseconds limit) {
   return "The request did not finish within " + std::to_string(whole_seconds(limit)) + " seconds.";
 }
 
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// The host of an address "scheme://[user@]host[:port][/...]", lower case,
+// brackets kept for IPv6.
+std::string host_of(std::string_view url) {
+  const auto start = url.find("://");
+  if (start == std::string_view::npos) return {};
+  std::string_view rest = url.substr(start + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (!rest.empty() && rest.front() == '[') return lower_ascii(rest.substr(0, rest.find(']') + 1));
+  return lower_ascii(rest.substr(0, rest.find(':')));
+}
+
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  // Digits and dots only: "127.evil.example" is a name, not the loopback network.
+  return host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> refused_address(std::string_view url, bool allow_loopback_http) {
+  const std::string lower = lower_ascii(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+  if (lower.starts_with("https://")) return std::nullopt;
+  if (allow_loopback_http && lower.starts_with("http://") && is_loopback_host(host_of(url))) return std::nullopt;
+  return "The address is not https: " + std::string(url);
+}
+
+namespace {
+
+void apply_trust_and_schemes(CURL* c, const HttpOptions& options) {
+  // No other scheme from the first address on (a local file, a share whose
+  // login would hand the user's Windows credentials to its host), and a
+  // redirect may not leave TLS.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (!options.ca_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+  } else {
+#ifdef _WIN32
+    // The library is built without a CA bundle: the system's store it is.
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+  }
+}
+
+}  // namespace
+
 void http_stream(const std::string& url, const std::vector<std::string>& headers, const HttpOptions& options,
                  const StreamCallbacks& callbacks) {
+  if (auto refused = refused_address(url, options.allow_loopback_http)) throw HttpError(*refused);
   global_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) throw HttpError("Could not start an HTTP request.");
@@ -151,9 +209,7 @@ void http_stream(const std::string& url, const std::vector<std::string>& headers
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  // A redirect may not leave TLS (nor lead to a local file or any other
-  // scheme the library knows).
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  apply_trust_and_schemes(c, options);
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
@@ -172,7 +228,6 @@ void http_stream(const std::string& url, const std::vector<std::string>& headers
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
 
   const CURLcode result = curl_easy_perform(c);
   if (transfer.cancelled) throw HttpCancelled();

@@ -14,6 +14,12 @@
 
 namespace zelvo::update {
 
+// Plain http only to a loopback address, and only in a build whose release
+// service is itself plain http on this machine (./run.sh's demo against the
+// reference server); everywhere else every request is https from its first
+// address.
+bool loopback_http_allowed();
+
 struct HttpOptions {
   // Connecting, and waiting for the next bytes of the reply, may each take
   // this long. A large package on a slow line is not cut off as long as
@@ -22,12 +28,19 @@ struct HttpOptions {
   // The whole request, from the first connect to the last byte: a server
   // that trickles a byte now and then cannot hold the request for good.
   std::chrono::milliseconds total_timeout{std::chrono::seconds(15)};
-  // PEM file with the only certificates to trust; empty: the system's store.
+  // PEM file with the only certificates to trust; empty: the system's store
+  // (on Windows the certificate store, as the browsers there use).
   std::string ca_file;
+  bool allow_loopback_http = loopback_http_allowed();
 };
 
-// A request that failed: no connection, a time-out, an HTTP error status, a
-// redirect to an address that is not https, a reply larger than allowed, or
+// Why `url` is not requested at all: an address that is not https (a local
+// file, a share, plain http...), or plain http to another host than this
+// machine where the options allow loopback http; nullopt when it may be.
+std::optional<std::string> refused_address(std::string_view url, bool allow_loopback_http);
+
+// A request that failed: an address refused by refused_address(), no
+// connection, a time-out, an HTTP error status, a redirect to an address that is not https, a reply larger than allowed, or
 // an error reported by a callback. what() is the description shown.
 struct HttpError : std::runtime_error {
   using std::runtime_error::runtime_error;

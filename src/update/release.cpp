@@ -14,6 +14,8 @@ namespace zelvo::update {
 
 const char* const RELEASE_API_BASE = ZELVO_RELEASE_API_BASE;
 
+bool loopback_http_allowed() { return std::string_view(RELEASE_API_BASE).starts_with("http://"); }
+
 namespace {
 
 std::vector<std::string> service_headers(const std::string& local_tag) {

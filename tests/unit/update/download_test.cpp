@@ -193,6 +193,9 @@ TEST_P(DownloadFailure, EndsWithTheFailuresDescription) {
   EXPECT_FALSE(result.cancelled);
   ASSERT_TRUE(result.error);
   EXPECT_THAT(*result.error, StartsWith(c.error_begins));
+  if (std::string_view(c.error_begins).starts_with("The address is not https")) {
+    EXPECT_TRUE(server_.requests().empty()) << "refused before anything was fetched";
+  }
   if (c.file_left) {
     ASSERT_TRUE(std::filesystem::exists(dest())) << "the partly written file stays";
     const std::string left = test::read_file(dest());
@@ -283,6 +286,17 @@ INSTANTIATE_TEST_SUITE_P(
                       s.route("/dl/zelvo_messenger.zip", test::redirect_to("http://127.0.0.1:9/zelvo_messenger.zip"));
                     },
                     "The server redirected the request to an address that is not https", std::nullopt},
+        // The first address of each request must be https too: a file on a
+        // share would hand the user's Windows login to the share's host.
+        FailureCase{"PackageAddressIsAFileOnAShare",
+                    [](HttpsResponder&, DownloadRequest& r) { r.url = "file://198.51.100.7/share/zelvo.zip"; },
+                    "The address is not https: file://198.51.100.7/share/zelvo.zip", std::nullopt},
+        FailureCase{"PackageAddressIsPlainHttp",
+                    [](HttpsResponder&, DownloadRequest& r) { r.url = "http://127.0.0.1:9/zelvo_messenger.zip"; },
+                    "The address is not https: http://127.0.0.1:9/zelvo_messenger.zip", std::nullopt},
+        FailureCase{"SignatureAddressIsAFile",
+                    [](HttpsResponder&, DownloadRequest& r) { r.signature_url = "FILE:///etc/passwd"; },
+                    "The address is not https: FILE:///etc/passwd", std::nullopt},
         FailureCase{"DestinationNotWritable",
                     [](HttpsResponder&, DownloadRequest& r) { r.dest = r.dest.parent_path() / "no-such-dir" / "x"; },
                     "Could not write ", std::nullopt}),
