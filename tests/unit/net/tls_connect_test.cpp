@@ -1,11 +1,3 @@
-// wincrypt.h (the ROOT store) before OpenSSL's headers, which undefine the
-// names it takes.
-#ifdef _WIN32
-#include <winsock2.h>
-#include <windows.h>
-#include <wincrypt.h>
-#endif
-
 #include "net/secure_socket.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +15,7 @@
 #include <openssl/x509.h>
 
 #include "portable.h"
+#include "system_store.h"
 #include "tls_certs.h"
 #include "tls_server.h"
 
@@ -32,6 +25,7 @@ using zelvo::test::LoopbackServer;
 using zelvo::test::LoopbackServerOptions;
 using zelvo::test::ServerConn;
 using zelvo::test::shared_test_pki;
+using zelvo::test::SystemStoreFile;
 
 namespace {
 
@@ -115,70 +109,6 @@ TEST(NetTls, VerificationFailuresAreErrorsWithoutRetry) {
   }
 }
 
-// Makes the system trust store hold the certificates of a PEM file for the
-// life of the object: on POSIX OpenSSL's default file (SSL_CERT_FILE) is that
-// file alone; on Windows they are added to the user's ROOT store and removed
-// again. Only Wine's store can be changed without a confirmation box, so
-// usable() is false on Windows proper.
-class SystemStoreFile {
- public:
-  explicit SystemStoreFile(const std::filesystem::path& file) {
-#ifdef _WIN32
-    if (!zelvo::test::under_wine()) return;
-    store_ = CertOpenSystemStoreW(0, L"ROOT");
-    BIO* bio = BIO_new_file(zelvo::test::utf8(file).c_str(), "r");
-    while (X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr) {
-      unsigned char* der = nullptr;
-      const int len = i2d_X509(cert, &der);
-      PCCERT_CONTEXT added = nullptr;
-      if (store_ && len > 0 &&
-          CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der, static_cast<DWORD>(len),
-                                           CERT_STORE_ADD_REPLACE_EXISTING, &added))
-        added_.push_back(added);
-      OPENSSL_free(der);
-      X509_free(cert);
-    }
-    ERR_clear_error();
-    BIO_free(bio);
-    // The program opens the store afresh: it sees only what is committed.
-    if (store_) CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
-#else
-    old_ = zelvo::test::get_env("SSL_CERT_FILE");
-    zelvo::test::set_env("SSL_CERT_FILE", file.c_str());
-#endif
-  }
-  ~SystemStoreFile() {
-#ifdef _WIN32
-    for (PCCERT_CONTEXT c : added_) CertDeleteCertificateFromStore(c);  // also frees c
-    if (store_) {
-      CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
-      CertCloseStore(store_, 0);
-    }
-#else
-    zelvo::test::set_env("SSL_CERT_FILE", old_ ? old_->c_str() : nullptr);
-#endif
-  }
-  SystemStoreFile(const SystemStoreFile&) = delete;
-  SystemStoreFile& operator=(const SystemStoreFile&) = delete;
-
-#ifdef _WIN32
-  bool usable() const { return !added_.empty(); }
-#else
-  bool usable() const { return true; }
-#endif
-
- private:
-#ifdef _WIN32
-  HCERTSTORE store_ = nullptr;
-  std::vector<PCCERT_CONTEXT> added_;
-#else
-  std::optional<std::string> old_;
-#endif
-};
-
-constexpr const char* kStoreSkipReason =
-    "the test CA cannot be put into the Windows ROOT store without a confirmation box (only Wine's store can)";
-
 // Without a cafile the system store alone decides: a server whose CA it
 // holds verifies, others fail with the verification error.
 TEST(NetTls, WithoutCafileTheSystemStoreDecides) {
@@ -200,7 +130,7 @@ TEST(NetTls, WithoutCafileTheSystemStoreDecides) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SystemStoreFile system_store(c.store);
-    if (!system_store.usable()) GTEST_SKIP() << kStoreSkipReason;
+    ZELVO_REQUIRE_SYSTEM_STORE(system_store);
     LoopbackServer server(tls_with((pki.*c.server_cert)()), echo);
     InMemoryTlsHostMemory memory;
     try {
@@ -223,7 +153,7 @@ TEST(NetTls, WithoutCafileTheSystemStoreDecides) {
 TEST(NetTls, MissingCafileVerifiesThroughTheSystemStore) {
   const auto& pki = shared_test_pki();
   SystemStoreFile system_store(pki.ca_file());
-  if (!system_store.usable()) GTEST_SKIP() << kStoreSkipReason;
+  ZELVO_REQUIRE_SYSTEM_STORE(system_store);
   LoopbackServer server(tls_with(pki.leaf()), echo);
   InMemoryTlsHostMemory memory;
   auto conn = create_secure_socket(endpoint(server, (pki.dir() / "no-such-ca.pem").string()), &memory);

@@ -11,6 +11,8 @@
 
 #include "common/worker_threads.h"
 #include "https_responder.h"
+#include "portable.h"
+#include "system_store.h"
 #include "update/release.h"
 #include "update/version.h"
 
@@ -164,6 +166,60 @@ TEST(ReleaseCheckRequest, FailsWithoutAServerAndWithAnUntrustedCertificate) {
   EXPECT_EQ(outcome.tag, std::nullopt);
   ASSERT_TRUE(outcome.error);
   EXPECT_THAT(*outcome.error, HasSubstr("certificate"));
+}
+
+#ifdef _WIN32
+// Without a CA file the Windows certificate store decides, as it does for
+// every other program there (the library carries no CA bundle of its own).
+TEST(ReleaseCheckRequest, WithoutACaFileTheSystemStoreDecides) {
+  HttpsResponder server;
+  server.route(LATEST, json_reply(R"({"tag_name": "v2026-alpha15"})"));
+  auto service = service_of(server);
+  service.http.ca_file.clear();
+  {
+    test::SystemStoreFile store(server.ca_file());
+    ZELVO_REQUIRE_SYSTEM_STORE(store);
+    const auto trusted = check_latest_release(service, VERSION_TAG);
+    EXPECT_EQ(trusted.error, std::nullopt);
+  }
+  const auto untrusted = check_latest_release(service, VERSION_TAG);
+  ASSERT_TRUE(untrusted.error) << "the CA is no longer in the store";
+  EXPECT_THAT(*untrusted.error, HasSubstr("certificate"));
+}
+#endif
+
+// Every request is https from its first address; plain http only to this
+// machine, and only where the build allows it (./run.sh's demo).
+TEST(HttpAddress, OnlyHttpsFromTheFirstAddress) {
+  struct Case {
+    const char* url;
+    bool allow_loopback_http;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"https://api.example.org/repos/x", false, false},
+      {"HTTPS://api.example.org/repos/x", false, false},
+      {"http://api.example.org/repos/x", false, true},
+      {"http://127.0.0.1:48952/repos/x", false, true},
+      {"file://198.51.100.7/share/zelvo.zip", false, true},
+      {"file:///C:/Windows/win.ini", true, true},
+      {"smb://198.51.100.7/share/zelvo.zip", true, true},
+      {"ftp://127.0.0.1/zelvo.zip", true, true},
+      {"//198.51.100.7/share/zelvo.zip", true, true},
+      {"", true, true},
+      {"http://127.0.0.1:48952/repos/x", true, false},
+      {"http://localhost:48952/x", true, false},
+      {"http://[::1]:48952/x", true, false},
+      {"http://127.evil.example/x", true, true},
+      {"http://127.0.0.1@198.51.100.7/x", true, true},
+      {"http://198.51.100.7/x?to=127.0.0.1", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto refused = refused_address(c.url, c.allow_loopback_http);
+    EXPECT_EQ(refused.has_value(), c.refused);
+    if (refused) EXPECT_EQ(*refused, std::string("The address is not https: ") + c.url);
+  }
 }
 
 TEST(CheckForUpdate, ReturnsAtOnceAndHandsTheOutcomeOver) {
