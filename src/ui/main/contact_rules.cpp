@@ -1,12 +1,6 @@
 #include "ui/main/contact_rules.h"
 
-#include <cwchar>
-#include <cwctype>
-
-#if defined(__GLIBC__)
-#include <locale.h>
-#include <wctype.h>
-#endif
+#include "platform/text_case.h"
 
 namespace zelvo::ui {
 
@@ -68,17 +62,6 @@ void encode_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Lower-case of one character. The case tables of the C library's own
-// "C.UTF-8" locale are used where it has them, so the search does not depend
-// on the user's locale settings (the plain "C" locale knows only ASCII).
-char32_t lower_char(char32_t cp) {
-#if defined(__GLIBC__)
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (utf8) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
-#endif
-  return static_cast<char32_t>(std::towlower(static_cast<wint_t>(cp)));
 }
 
 }  // namespace
@@ -145,7 +128,7 @@ std::string lower_text(std::string_view text) {
       ++i;
       continue;
     }
-    encode_utf8(out, lower_char(cp));
+    encode_utf8(out, platform::lower_case(cp));
     i += len;
   }
   return out;

@@ -87,5 +87,27 @@ TEST(UiContactRules, SearchQueryIsTrimmedOfUnicodeWhiteSpace) {
   EXPECT_EQ(filter_contacts(entries, search_query(kIdeographic)), (std::vector<std::size_t>{0, 1}));
 }
 
+// The search ignores case beyond ASCII, on every platform and in any locale.
+TEST(UiContactRules, SearchIgnoresCaseBeyondAscii) {
+  struct Case {
+    const char* typed;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"J\u00dc", "j\u00fc"},                         // U+00DC, U+00FC
+      {"ZO\u00cb", "zo\u00eb"},                       // U+00CB, U+00EB
+      {"\u0391\u0392\u0393", "\u03b1\u03b2\u03b3"},  // Greek capitals
+      {"\u0416\u0443\u043a", "\u0436\u0443\u043a"},  // Cyrillic
+      {"\U00010400", "\U00010428"},                   // Deseret, beyond the BMP
+      {"\u65e5\u672c", "\u65e5\u672c"},             // no case at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(search_query(c.typed), c.query);
+  }
+  const std::vector<ContactEntry> entries = {{"J\u00fcrgen", "online", false}, {"zo\u00eb", "online", false}};
+  EXPECT_EQ(filter_contacts(entries, search_query("J\u00dc")), std::vector<std::size_t>{0});
+}
+
 }  // namespace
 }  // namespace zelvo::ui
