@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
 
 #include "platform/socket.h"
 
@@ -201,6 +204,46 @@ TEST_P(NetConcurrency, CloseFromAnotherThreadWakesABlockedReader) {
 
 INSTANTIATE_TEST_SUITE_P(Net, NetConcurrency, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+// Bytes that arrived on the socket and were not read yet.
+unsigned long unread_bytes(platform::socket_t s) {
+#ifdef _WIN32
+  u_long n = 0;
+  return ioctlsocket(s, FIONREAD, &n) == 0 ? n : ~0UL;
+#else
+  int n = 0;
+  return ::ioctl(s, FIONREAD, &n) == 0 ? static_cast<unsigned long>(n) : ~0UL;
+#endif
+}
+
+// On every platform: the far end sends the start of a line, and once the
+// reader has taken those bytes off the socket it is inside the read, waiting
+// for the rest; close() must end that wait. Bounded, so that a fault shows
+// as a failure rather than a hung test.
+TEST(NetConnection, CloseWakesAReaderWaitingForTheRestOfALine) {
+  platform::socket_t sv[2];
+  ASSERT_TRUE(platform::make_socket_pair(sv));
+  auto conn = Connection::from_fd(sv[0]);
+  std::atomic<bool> started{false};
+  auto reader = std::async(std::launch::async, [&] {
+    started = true;
+    std::string line;
+    return conn->read_line(line);
+  });
+  ASSERT_TRUE(LoopbackServer::wait_until([&] { return started.load(); }));
+  const std::string start = "{\"action\": \"msg\"";
+  ASSERT_EQ(platform::send_some(sv[1], start.data(), start.size()), static_cast<long>(start.size()));
+  ASSERT_TRUE(LoopbackServer::wait_until([&] { return unread_bytes(sv[0]) == 0; }))
+      << "the reader never took the first bytes";
+  conn->close();
+  if (reader.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    platform::shutdown_socket(sv[1]);
+    FAIL() << "reader still waiting after close()";
+  }
+  EXPECT_FALSE(reader.get()) << "half a line is no line";
+  EXPECT_THROW(conn->send_line("x"), NetError);
+  platform::close_socket(sv[1]);
+}
 
 TEST(NetConnection, CloseWakesABlockedReaderOnASocketPair) {
 #ifndef __linux__
