@@ -1,11 +1,23 @@
 #include "ui/accessibility.h"
 
+#include <utility>
+
+#include <wx/toplevel.h>
+
 #ifdef __WXGTK__
 #include <wx/dataview.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include "ui/loaded_calls.h"
+#endif
+
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+
+#include <ole2.h>
+
+#include <string>
 #endif
 
 namespace zelvo::ui {
@@ -261,5 +273,67 @@ void make_announcer(wxWindow*) {}
 void describe_rows(wxDataViewCtrl*, std::function<wxString(std::size_t)>) {}
 
 #endif
+
+namespace {
+
+std::function<void(wxWindow*, const wxString&)>& announcement_watcher() {
+  static std::function<void(wxWindow*, const wxString&)> watcher;
+  return watcher;
+}
+
+#ifdef __WXMSW__
+
+// Screen readers on Windows speak a UI Automation notification raised on a
+// window, wherever the focus is (Windows 10 version 1709 and later). The two
+// calls are looked up at run time: on an older system nothing is said, and
+// the program needs no UI Automation import library.
+constexpr int NOTIFICATION_KIND_ITEM_ADDED = 0;  // NotificationKind_ItemAdded
+constexpr int NOTIFICATION_PROCESSING_ALL = 2;   // NotificationProcessing_All: every line, in order
+
+using HostProviderFromHwndFn = HRESULT(WINAPI*)(HWND, IUnknown**);
+using RaiseNotificationEventFn = HRESULT(WINAPI*)(IUnknown*, int, int, BSTR, BSTR);
+
+struct UiaCalls {
+  HostProviderFromHwndFn host_provider = nullptr;
+  RaiseNotificationEventFn raise_notification = nullptr;
+  UiaCalls() {
+    HMODULE core = LoadLibraryW(L"UIAutomationCore.dll");
+    if (!core) return;
+    host_provider = reinterpret_cast<HostProviderFromHwndFn>(
+        reinterpret_cast<void*>(GetProcAddress(core, "UiaHostProviderFromHwnd")));
+    raise_notification = reinterpret_cast<RaiseNotificationEventFn>(
+        reinterpret_cast<void*>(GetProcAddress(core, "UiaRaiseNotificationEvent")));
+  }
+};
+
+void raise_notification(wxWindow* window, const wxString& line) {
+  static const UiaCalls calls;
+  wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+  if (!calls.host_provider || !calls.raise_notification || !top || !top->GetHWND()) return;
+  IUnknown* provider = nullptr;
+  if (FAILED(calls.host_provider(static_cast<HWND>(top->GetHWND()), &provider)) || !provider) return;
+  const std::wstring wide = line.ToStdWstring();
+  BSTR text = SysAllocString(wide.c_str());
+  BSTR activity = SysAllocString(L"ZelvoMessenger.Arrival");
+  if (text && activity)
+    calls.raise_notification(provider, NOTIFICATION_KIND_ITEM_ADDED, NOTIFICATION_PROCESSING_ALL, text, activity);
+  SysFreeString(activity);
+  SysFreeString(text);
+  provider->Release();
+}
+#endif
+
+}  // namespace
+
+void line_shown(wxWindow* label, const wxString& line) {
+#ifdef __WXMSW__
+  raise_notification(label, line);
+#endif
+  if (auto& watcher = announcement_watcher()) watcher(label, line);
+}
+
+void watch_announcements(std::function<void(wxWindow* label, const wxString& line)> watcher) {
+  announcement_watcher() = std::move(watcher);
+}
 
 }  // namespace zelvo::ui

@@ -50,6 +50,16 @@ void announce_boxes_by_title();
 // Announcer below does the rest.
 void make_announcer(wxWindow* label);
 
+// Call after such a label has just been shown (or shown again) with `line`.
+// GTK speaks it as the label becomes showing; on Windows the line is raised
+// as a UI Automation notification on the label's window, which screen
+// readers there speak wherever the focus is.
+void line_shown(wxWindow* label, const wxString& line);
+
+// Tests hear what is said this way: every line, with its label, in order.
+// An empty function stops it.
+void watch_announcements(std::function<void(wxWindow* label, const wxString& line)> watcher);
+
 // A screen reader speaks a list row cell by cell and then the description
 // of the cell the user moved to. From now on, whenever a cell of `list`
 // becomes the current one, it gets `describe(row)` ("" for none) as its

@@ -1,65 +1,11 @@
 #include "ui/announcer.h"
 
-#include <string>
-
 #include <wx/stattext.h>
-#include <wx/toplevel.h>
 
 #include "ui/accessibility.h"
 #include "ui/loaded_calls.h"
 
-#ifdef __WXMSW__
-#include <wx/msw/wrapwin.h>
-
-#include <ole2.h>
-#endif
-
 namespace zelvo::ui {
-
-#ifdef __WXMSW__
-namespace {
-
-// Screen readers on Windows speak a UI Automation notification raised on a
-// window, wherever the focus is (Windows 10 version 1709 and later). The two
-// calls are looked up at run time: on an older system nothing is said, and
-// the program needs no UI Automation import library.
-constexpr int NOTIFICATION_KIND_ITEM_ADDED = 0;  // NotificationKind_ItemAdded
-constexpr int NOTIFICATION_PROCESSING_ALL = 2;   // NotificationProcessing_All: every line, in order
-
-using HostProviderFromHwndFn = HRESULT(WINAPI*)(HWND, IUnknown**);
-using RaiseNotificationEventFn = HRESULT(WINAPI*)(IUnknown*, int, int, BSTR, BSTR);
-
-struct UiaCalls {
-  HostProviderFromHwndFn host_provider = nullptr;
-  RaiseNotificationEventFn raise_notification = nullptr;
-  UiaCalls() {
-    HMODULE core = LoadLibraryW(L"UIAutomationCore.dll");
-    if (!core) return;
-    host_provider = reinterpret_cast<HostProviderFromHwndFn>(
-        reinterpret_cast<void*>(GetProcAddress(core, "UiaHostProviderFromHwnd")));
-    raise_notification = reinterpret_cast<RaiseNotificationEventFn>(
-        reinterpret_cast<void*>(GetProcAddress(core, "UiaRaiseNotificationEvent")));
-  }
-};
-
-void raise_notification(wxWindow* window, const wxString& line) {
-  static const UiaCalls calls;
-  wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
-  if (!calls.host_provider || !calls.raise_notification || !top || !top->GetHWND()) return;
-  IUnknown* provider = nullptr;
-  if (FAILED(calls.host_provider(static_cast<HWND>(top->GetHWND()), &provider)) || !provider) return;
-  const std::wstring wide = line.ToStdWstring();
-  BSTR text = SysAllocString(wide.c_str());
-  BSTR activity = SysAllocString(L"ZelvoMessenger.Arrival");
-  if (text && activity)
-    calls.raise_notification(provider, NOTIFICATION_KIND_ITEM_ADDED, NOTIFICATION_PROCESSING_ALL, text, activity);
-  SysFreeString(activity);
-  SysFreeString(text);
-  provider->Release();
-}
-
-}  // namespace
-#endif
 
 Announcer::Announcer(wxWindow* parent)
     : label_(new wxStaticText(parent, wxID_ANY, wxString(), wxPoint(0, 0), wxSize(1, 1),
@@ -86,6 +32,7 @@ void Announcer::say(const wxString& line) {
     label_->SetLabelText(line);
     set_accessible_name(label_, line);
     set_child_visible(label_->GetHandle(), 1);
+    line_shown(label_, line);
     return;
   }
 #endif
@@ -93,9 +40,7 @@ void Announcer::say(const wxString& line) {
   label_->SetLabelText(line);
   set_accessible_name(label_, line);
   label_->Show();
-#ifdef __WXMSW__
-  raise_notification(label_, line);
-#endif
+  line_shown(label_, line);
 }
 
 wxString Announcer::last_line() const { return label_->GetLabelText(); }

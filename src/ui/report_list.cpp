@@ -23,6 +23,9 @@ struct ScrollCalls {
   double (*upper)(void*) = nullptr;
   unsigned long (*signal_connect)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int) = nullptr;
   void (*signal_disconnect)(void*, unsigned long) = nullptr;
+  void* (*current_event)() = nullptr;
+  int (*event_type)(const void*) = nullptr;
+  void (*event_free)(void*) = nullptr;
 
   ScrollCalls() {
     find_loaded(vadjustment, "gtk_scrollable_get_vadjustment");
@@ -31,8 +34,25 @@ struct ScrollCalls {
     find_loaded(upper, "gtk_adjustment_get_upper");
     find_loaded(signal_connect, "g_signal_connect_data");
     find_loaded(signal_disconnect, "g_signal_handler_disconnect");
+    find_loaded(current_event, "gtk_get_current_event");
+    find_loaded(event_type, "gdk_event_get_event_type");
+    find_loaded(event_free, "gdk_event_free");
   }
   bool usable() const { return vadjustment && value && page_size && upper && signal_connect && signal_disconnect; }
+
+  // Whether GTK is handling the user's input right now: a drag of the
+  // scroll bar, the wheel, a key, a touch (GdkEventType values).
+  bool during_user_input() const {
+    if (!current_event || !event_type || !event_free) return false;
+    void* event = current_event();
+    if (!event) return false;
+    const int type = event_type(event);
+    event_free(event);
+    // From motion through the button presses and releases to the key release.
+    constexpr int MOTION_NOTIFY = 3, KEY_RELEASE = 9, SCROLL = 31, TOUCH_BEGIN = 37, TOUCH_END = 39;
+    return (type >= MOTION_NOTIFY && type <= KEY_RELEASE) || type == SCROLL ||
+           (type >= TOUCH_BEGIN && type <= TOUCH_END);
+  }
 };
 
 const ScrollCalls& scroll_calls() {
@@ -82,6 +102,16 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetItem().IsOk()) activated_(model_->GetRow(event.GetItem()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
+  // The user's own input in the list: a move of the view soon after it is
+  // theirs (ui/list_follow_rules.h).
+  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    last_input_ = std::chrono::steady_clock::now();
+    event.Skip();
+  });
+  Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& event) {
+    last_input_ = std::chrono::steady_clock::now();
+    event.Skip();
+  });
   describe_rows(this, [this](std::size_t row) { return row < rows_.size() ? rows_[row].spoken_state : wxString(); });
   watch_scrolling();
 }
@@ -93,10 +123,12 @@ ReportList::~ReportList() {
   if (model_) model_->detach();
 }
 
-// Whether the end of the list is in view is decided whenever the list
-// scrolls, not when a row comes: GTK lays out appended rows (and carries out
-// a scroll to them) only at its next frame, so a burst of rows would find the
-// view not yet moved. Rows that come while the end is in view leave it there.
+// Whether the list follows new rows is decided whenever the list scrolls, not
+// when a row comes: GTK lays out appended rows (and carries out a scroll to
+// them) only at its next frame, so a burst of rows would find the view not
+// yet moved. Only a move of the view alone (the user's scroll up) stops the
+// following (ui/list_follow_rules.h); the moves of a window being mapped and
+// sized do not.
 void ReportList::watch_scrolling() {
   const auto& calls = scroll_calls();
   if (!calls.usable()) return;
@@ -106,12 +138,16 @@ void ReportList::watch_scrolling() {
       adjustment_, "value-changed",
       reinterpret_cast<void (*)()>(+[](void* adjustment, void* data) {
         const auto& calls = scroll_calls();
-        // Half a row of slack: a list scrolled to its end by the toolkit
-        // may stop a pixel short.
-        static_cast<ReportList*>(data)->end_in_view_ =
-            calls.value(adjustment) + calls.page_size(adjustment) + 12 >= calls.upper(adjustment);
+        auto* list = static_cast<ReportList*>(data);
+        const ScrollState now{calls.value(adjustment), calls.page_size(adjustment), calls.upper(adjustment)};
+        std::optional<std::chrono::steady_clock::duration> since_input;
+        if (list->last_input_) since_input = std::chrono::steady_clock::now() - *list->last_input_;
+        const bool by_user = moved_by_user(calls.during_user_input(), since_input);
+        list->end_in_view_ = follows_after_move(list->end_in_view_, list->last_scroll_, now, by_user);
+        list->last_scroll_ = now;
       }),
       this, nullptr, 0);
+  last_scroll_ = {calls.value(adjustment_), calls.page_size(adjustment_), calls.upper(adjustment_)};
 }
 
 bool ReportList::end_in_view() const { return end_in_view_; }

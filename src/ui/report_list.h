@@ -19,6 +19,8 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
+#include "ui/list_follow_rules.h"
+
 #ifdef __WXMSW__
 #include <wx/listctrl.h>
 #else
@@ -62,7 +64,7 @@ class ReportList : public ReportListBase {
   // Scrolls the last row into view.
   void scroll_to_end();
   // Whether the last row is in view (or would be, once the toolkit has laid
-  // out the rows already given to it).
+  // out the rows already given to it), unless the user scrolled away from it.
   bool end_in_view() const;
   void set_row_colour(std::size_t row, std::optional<wxColour> colour);
   void clear();
@@ -128,7 +130,11 @@ class ReportList : public ReportListBase {
   void watch_scrolling();
   void* adjustment_ = nullptr;         // the GtkAdjustment of the vertical scroll bar
   unsigned long scrolled_handler_ = 0;
+  // Follows new rows: the end is in view, or was, and the user has not
+  // scrolled up since.
   bool end_in_view_ = true;
+  ScrollState last_scroll_;
+  std::optional<std::chrono::steady_clock::time_point> last_input_;  // the user's last key or wheel in the list
 #else
   wxString OnGetItemText(long item, long column) const override;
   wxItemAttr* OnGetItemAttr(long item) const override;

@@ -134,6 +134,7 @@ void AccountRequest::show_waiting(const char* text) {
   line->SetLabel(wxString::FromUTF8(text));
   set_accessible_name(line, wxString::FromUTF8(text));
   line->Show();
+  line_shown(line, wxString::FromUTF8(text));
   panel_->Layout();
 }
 

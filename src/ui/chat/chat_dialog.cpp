@@ -46,7 +46,7 @@ bool send_line(const std::shared_ptr<net::Connection>& sock, const std::string& 
 
 ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::shared_ptr<net::Connection> sock_,
                        const std::string& user_, bool logging_enabled, bool is_contact)
-    : wxDialog(parent, wxID_ANY, "Chat with " + from_utf8(contact_), wxDefaultPosition, wxSize(450, 450),
+    : ShownAsWanted(parent, wxID_ANY, "Chat with " + from_utf8(contact_), wxDefaultPosition, wxSize(450, 450),
                READABLE_WINDOW_STYLE),
       contact(contact_),
       sock(std::move(sock_)),
@@ -57,16 +57,7 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
   // A window that opens (again) shows its newest row.
   Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
     event.Skip();
-    if (!event.IsShown()) return;
-    if (wanted_shown_) {
-      hist->scroll_to_end();
-      return;
-    }
-    // Hidden (closed) before the window manager had mapped it, the window is
-    // taken as shown again when the late map notification comes in.
-    CallAfter([this] {
-      if (!wanted_shown_ && IsShown()) wxDialog::Show(false);
-    });
+    if (event.IsShown() && wanted_shown()) hist->scroll_to_end();
   });
   input_ctrl->Bind(wxEVT_KEY_DOWN, &ChatDialog::on_input_key, this);
   btn_send->Bind(wxEVT_BUTTON, &ChatDialog::on_send, this);
@@ -128,11 +119,6 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
 }
 
 ChatDialog::~ChatDialog() = default;
-
-bool ChatDialog::Show(bool show) {
-  wanted_shown_ = show;
-  return wxDialog::Show(show);
-}
 
 void ChatDialog::on_close_window(wxCloseEvent& event) {
   if (!event.CanVeto()) {

@@ -9,6 +9,7 @@
 #include <wx/dialog.h>
 
 #include "ui/chat/transfer_progress.h"
+#include "ui/shown_as_wanted.h"
 
 class wxButton;
 class wxCheckBox;
@@ -27,13 +28,12 @@ class ReportList;
 inline constexpr const char* ADD_TO_CONTACTS_LABEL = "&Add to Contacts";
 inline constexpr const char* ADDING_LABEL = "Adding...";
 
-class ChatDialog : public wxDialog {
+class ChatDialog : public ShownAsWanted<wxDialog> {
  public:
   // `contact` and `user` are UTF-8 names exactly as the server spells them.
   ChatDialog(wxWindow* parent, const std::string& contact, std::shared_ptr<net::Connection> sock,
              const std::string& user, bool logging_enabled = false, bool is_contact = true);
   ~ChatDialog() override;
-  bool Show(bool show = true) override;
 
   const std::string contact;               // the other user; identifies the window
   std::shared_ptr<net::Connection> sock;   // the connection of the session that made it
@@ -74,8 +74,6 @@ class ChatDialog : public wxDialog {
   void build_controls(bool logging_enabled, bool is_contact);
   void on_close_window(wxCloseEvent& event);
   void announce_row(const std::string& sender, const std::string& shown_text);
-
-  bool wanted_shown_ = false;  // as the program last showed or hid the window
 };
 
 }  // namespace zelvo::ui

@@ -26,7 +26,7 @@ wxString from_utf8(std::string_view text) { return wxString::FromUTF8(text.data(
 }  // namespace
 
 AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock_)
-    : wxDialog(parent, wxID_ANY, "Server Side Commands", wxDefaultPosition, wxSize(450, 300),
+    : ShownAsWanted(parent, wxID_ANY, "Server Side Commands", wxDefaultPosition, wxSize(450, 300),
                READABLE_WINDOW_STYLE),
       sock(std::move(sock_)) {
   auto* panel = new wxPanel(this);

@@ -8,6 +8,8 @@
 
 #include <wx/dialog.h>
 
+#include "ui/shown_as_wanted.h"
+
 class wxTextCtrl;
 
 namespace zelvo::net {
@@ -18,7 +20,7 @@ namespace zelvo::ui {
 
 class ReportList;
 
-class AdminDialog : public wxDialog {
+class AdminDialog : public ShownAsWanted<wxDialog> {
  public:
   AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock);
 

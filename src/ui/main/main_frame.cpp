@@ -58,7 +58,7 @@ wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.dat
 }  // namespace
 
 MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> sock_)
-    : wxFrame(nullptr, wxID_ANY, wxString(L"Zelvo Messenger \u2013 ") + username, wxDefaultPosition,
+    : ShownAsWanted(nullptr, wxID_ANY, wxString(L"Zelvo Messenger \u2013 ") + username, wxDefaultPosition,
               wxSize(400, 380)),
       user(username),
       sock(std::move(sock_)),
@@ -573,7 +573,7 @@ bool MainFrame::Show(bool show) {
     for (wxWindow* child : GetChildren())
       if (child->IsTopLevel()) child->Hide();
   }
-  return wxFrame::Show(show);
+  return ShownAsWanted::Show(show);
 }
 
 void MainFrame::restore_from_tray() {

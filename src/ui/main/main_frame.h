@@ -18,6 +18,7 @@
 
 #include "net/session_events.h"
 #include "ui/main/contact_rules.h"
+#include "ui/shown_as_wanted.h"
 
 class wxButton;
 class wxTaskBarIcon;
@@ -34,7 +35,7 @@ class AdminDialog;
 class ReportList;
 class Updater;
 
-class MainFrame : public wxFrame {
+class MainFrame : public ShownAsWanted<wxFrame> {
  public:
   // Reads `status` of wxGetApp().user_config for current_status.
   MainFrame(const wxString& username, std::shared_ptr<net::Connection> sock);

@@ -5,6 +5,7 @@
 // changes nothing.
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -94,8 +95,10 @@ TEST_F(AccountRequestWaits, EscapeGivesUpTheCreateRequest) {
     d.u_text->SetValue("dora");
     d.p1_text->SetValue("pw");
     d.p2_text->SetValue("pw");
+    test::SpokenLines said;
     click(d.create_button);
     expect_answering_while_held(1);
+    EXPECT_EQ(said.lines(), std::vector<std::string>{WAIT_CREATE_TEXT}) << "the waiting line is said once";
     auto* cancel = dynamic_cast<wxButton*>(d.FindWindow(wxID_CANCEL));
     EXPECT_TRUE(d.request->waiting());
     EXPECT_TRUE(d.request->line->IsShown());

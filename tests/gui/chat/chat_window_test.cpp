@@ -28,6 +28,7 @@
 #include "settings/user_config.h"
 #include "ui/announcer.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/chat/chat_log_rules.h"
 #include "ui/report_list.h"
 #include "ui/selected_row_text.h"
 
@@ -40,6 +41,19 @@ using testing::IsEmpty;
 using ui::ChatDialog;
 
 constexpr const char* TS = "2025-03-03T16:05:09.250000";
+
+// The history file's text with the platform's line ends (CR LF on Windows,
+// as every text file there).
+std::string as_written(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += ui::LOG_LINE_END;
+    else
+      out += c;
+  }
+  return out;
+}
 constexpr const char* TS_SHOWN = "Monday, March 3rd, 2025 at 4:05 PM";
 
 struct ChatRow {
@@ -415,9 +429,9 @@ TEST_F(ChatWindowTest, LoggingSwitchedOnMidConversationWritesOnlyLaterRows) {
   receive("bob", "after");
   frame->on_message_failed("bob", "User is offline");
   EXPECT_EQ(read_all(log_file("bob", "2025-03-03")),
-            "[Monday, March 3rd, 2025 at 4:05 PM] alice: one\n  two\n  three\n"
-            "[Monday, March 3rd, 2025 at 4:05 PM] bob: after\n"
-            "[Monday, March 3rd, 2025 at 4:05 PM] System: User is offline\n");
+            as_written("[Monday, March 3rd, 2025 at 4:05 PM] alice: one\n  two\n  three\n"
+                       "[Monday, March 3rd, 2025 at 4:05 PM] bob: after\n"
+                       "[Monday, March 3rd, 2025 at 4:05 PM] System: User is offline\n"));
   EXPECT_TRUE(settings::chat_logging_enabled(app().user_config, "bob"));
 }
 
@@ -445,9 +459,9 @@ TEST_F(ChatWindowTest, RowAfterMidnightGoesToTheNewDaysFile) {
   receive("bob", "late", "2025-03-03T23:59:58");
   now_ = local_time(2025, 3, 4, 0, 0, 1);
   receive("bob", "sent before midnight", "2025-03-03T23:59:59");
-  EXPECT_EQ(read_all(log_file("bob", "2025-03-03")), "[Monday, March 3rd, 2025 at 11:59 PM] bob: late\n");
+  EXPECT_EQ(read_all(log_file("bob", "2025-03-03")), as_written("[Monday, March 3rd, 2025 at 11:59 PM] bob: late\n"));
   EXPECT_EQ(read_all(log_file("bob", "2025-03-04")),
-            "[Monday, March 3rd, 2025 at 11:59 PM] bob: sent before midnight\n");
+            as_written("[Monday, March 3rd, 2025 at 11:59 PM] bob: sent before midnight\n"));
 }
 
 TEST_F(ChatWindowTest, NameThatIsNotOneFolderIsNeverLoggedAndEachRowPrintsTheError) {
@@ -521,8 +535,14 @@ TEST_F(ChatWindowTest, IncomingMessageTakesTheFocusOnlyFromAUserWhoIsNotWorkingE
       EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == bob->input_ctrl; }));
       continue;
     }
+    // Shown without the focus, the window stays shown once every late
+    // notification of the show has come in (on Windows the toolkit shows it
+    // without going through Show()).
+    settle();
+    EXPECT_TRUE(bob->IsShown()) << "the window shown without the focus went away again";
+    EXPECT_FALSE(bob->IsActive());
+    EXPECT_TRUE(carl->IsActive());
     // What the user types next still goes where they were typing.
-    pump_events();
     keyboard.Char('y');
     EXPECT_TRUE(pump_until([&] { return carl->input_ctrl->GetValue() == wxString(c.draft) + "y"; }))
         << carl->input_ctrl->GetValue();
@@ -611,6 +631,28 @@ TEST_F(ChatWindowTest, ChatWindowOpenedByAMessageShowsItsNewestRow) {
   pump_events();
   receive("bob", "message 40");
   EXPECT_TRUE(pump_until([&] { return bob->IsShownOnScreen() && row_in_view(bob->hist, 40); }));
+}
+
+// A burst of messages that arrives while the window its first message opened
+// is still being mapped and sized: the window's own moves of the view are not
+// the user scrolling up, and the list follows to the newest row.
+TEST_F(ChatWindowTest, ChatListFollowsABurstIntoTheWindowItsFirstMessageOpens) {
+  // The first ten were queued together, before the window had a turn to be
+  // mapped; the rest come 30 ms apart.
+  for (int i = 0; i < 40; ++i) {
+    receive("bob", "message " + std::to_string(i));
+    if (i < 9) continue;
+    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    pump_until([&] { return std::chrono::steady_clock::now() >= next; });
+  }
+  ChatDialog* bob = frame->get_chat("bob");
+  ASSERT_NE(bob, nullptr);
+  EXPECT_TRUE(pump_until([&] { return bob->IsShownOnScreen() && row_in_view(bob->hist, 39); }))
+      << "the newest row comes into view";
+  test::settle();
+  EXPECT_TRUE(row_in_view(bob->hist, 39)) << "and stays there";
+  receive("bob", "message 40");
+  EXPECT_TRUE(pump_until([&] { return row_in_view(bob->hist, 40); })) << "the list still follows";
 }
 
 // ---- long text ------------------------------------------------------------------

@@ -2,15 +2,19 @@
 
 #include <system_error>
 
+#include <gtest/gtest.h>
+
 #include <wx/evtloop.h>
 #include <wx/snglinst.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include "common/worker_threads.h"
 #include "settings/config_dir.h"
 #include "settings/server_config.h"
 #include "settings/user_config.h"
 #include "tls_server.h"
+#include "ui/accessibility.h"
 
 namespace zelvo::test {
 
@@ -45,6 +49,19 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
   return true;
 }
 
+void settle(std::chrono::milliseconds period) {
+  bool marker_ran = false;
+  wxTheApp->CallAfter([&marker_ran] { marker_ran = true; });
+  const auto until = std::chrono::steady_clock::now() + period;
+  pump_until([&] { return marker_ran && std::chrono::steady_clock::now() >= until; }, period + std::chrono::seconds(10));
+}
+
+SpokenLines::SpokenLines() {
+  ui::watch_announcements([this](wxWindow*, const wxString& line) { lines_.push_back(line.utf8_string()); });
+}
+
+SpokenLines::~SpokenLines() { ui::watch_announcements(nullptr); }
+
 void reset_app_state() {
   auto& a = app();
   a.intentional_disconnect = true;
@@ -56,6 +73,14 @@ void reset_app_state() {
   // What a test's OnInit took: the restore channel's port and the instance lock.
   a._ipc_sock.reset();
   a.instance_checker.reset();
+
+  // A worker of the test that still runs could post into the next test. The
+  // session's connection is closed above, which ends the reads that wait on
+  // it; whatever else still runs after that is a fault of the test or the
+  // program.
+  if (!pump_until([] { return common::running_workers() == 0; }, std::chrono::seconds(10))) {
+    ADD_FAILURE() << common::running_workers() << " worker(s) of the test still running at its end";
+  }
 
   // Everything the test left open goes, hidden windows included.
   for (int pass = 0; pass < 3 && !wxTopLevelWindows.empty(); ++pass) {

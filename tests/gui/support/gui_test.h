@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/client_app.h"
 #include "gui/support/fake_dialogs.h"
@@ -29,6 +31,25 @@ void pump_events();
 // Pumps until pred() holds or the time-out passes; returns pred().
 bool pump_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Pumps for at least `period` and until a call queued now has run, so that
+// what timers, idle handlers and queued calls do meanwhile has happened: for
+// checks that something did not change.
+void settle(std::chrono::milliseconds period = std::chrono::milliseconds(500));
+
+// Every line said to the screen reader (the announcer, the account dialogs'
+// waiting lines) while the object lives, in order.
+class SpokenLines {
+ public:
+  SpokenLines();
+  ~SpokenLines();
+  SpokenLines(const SpokenLines&) = delete;
+  SpokenLines& operator=(const SpokenLines&) = delete;
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 // The temporary working directory of the test process (client.conf and
 // sounds/ are looked up here).
