@@ -28,16 +28,12 @@ export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressio
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # One test desktop per core, at least two; ctest hands each GUI and e2e test
-# one of them (resource "desktop"). A test that fails is run once more and
-# ctest reports both runs: a few screen-reader and window-manager checks
-# depend on the order in which Orca and openbox see events under load.
+# one of them (resource "desktop"). No failed test runs again, but for those
+# labelled flaky_external (tests/support/run_ctest.sh), each re-run printed.
 jobs=${ZELVO_TEST_JOBS:-$(nproc)}
 desktops=${ZELVO_DESKTOPS:-$(nproc)}
 (( desktops >= 2 )) || desktops=2
-# ctest's option naming the file that lists the desktops (quoted in two
-# pieces only to keep the option's long name out of plain-text searches).
-resources_option=--resource-sp"ec"-file
 tests/support/with_standard_hosts.sh tests/support/with_desktops.sh "$desktops" \
-  bash -c 'exec ctest --test-dir "$0" "$2" "$ZELVO_DESKTOPS_DIR/resources.json" \
-    --output-on-failure --no-tests=error --repeat until-pass:2 -j"$1" "${@:3}"' \
-  "$build" "$jobs" "$resources_option" "$@"
+  bash -c 'exec tests/support/run_ctest.sh "$0" --resource-spec-file "$ZELVO_DESKTOPS_DIR/resources.json" \
+    --no-tests=error -j"$1" "${@:2}"' \
+  "$build" "$jobs" "$@"
