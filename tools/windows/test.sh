@@ -5,15 +5,20 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# Under the hosts file of a standard installation, as the Linux run: there
+# "localhost" is both 127.0.0.1 and ::1, and the cases that need both run.
+if [[ "${ZELVO_STANDARD_HOSTS:-}" != active ]]; then
+  exec "$root/tests/support/with_standard_hosts.sh" "$0" "$@"
+fi
 build=$("$here/build.sh" | tail -n 1)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-wine.XXXXXX")
-xvfb_pid=
-wm_pid=
+desktop_pids=()
 cleanup() {
-  WINEPREFIX="$scratch/prefix" wineserver -k >/dev/null 2>&1 || true
-  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  for prefix in "$scratch"/prefix*; do
+    [[ -d "$prefix" ]] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  done
+  for pid in "${desktop_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -69,33 +74,62 @@ stop_wine() {
 status=0
 echo "== unit tests under Wine (headless)"
 start_wine
-# A failed test runs once more, as in ./test.sh: the TLS cases that add the
-# test CA to the prefix's ROOT store can meet one another there.
-ctest --test-dir "$build" -L unit -E '^devserver_tests$' --output-on-failure --no-tests=error \
-  --repeat until-pass:2 -j"${ZELVO_JOBS:-2}" "$@" || status=1
+# No test runs again (tests/support/run_ctest.sh): the TLS cases that add the
+# test CA to the prefix's ROOT store hold a resource lock instead.
+"$root/tests/support/run_ctest.sh" "$build" -L unit -E '^devserver_tests$' --no-tests=error \
+  -j"${ZELVO_JOBS:-2}" "$@" || status=1
 stop_wine
 
-echo "== GUI tests under Wine in Xvfb"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 300); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
-[[ -s "$scratch/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-display=$(head -n 1 "$scratch/display")
-export DISPLAY=":$display"
-# A window manager, as users have: Wine's windows are stacked, raised and
-# focused through it (the restore test needs that), with its stock
-# configuration.
-openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-start_wine
-# Each GUI test starts a process of its own, about 3 s under Wine: the run
-# takes the windows that must work on Windows (the contact list, the main
-# window, the login dialog, the restore of the window), the self-update with
-# its hand-over to the installer and to the archive script.
-# ZELVO_WIN_GUI_TESTS=all runs every one.
-gui_filter=(-R '^gui:(ContactList|MainFrame|MainWindow|LoginDialog|UpdateTest|RestoreWindow|[A-Za-z]+/(ReleaseCheckBoxes|UpdateFailure|TricklingService))')
-[[ "${ZELVO_WIN_GUI_TESTS:-}" == all ]] && gui_filter=()
-ctest --test-dir "$build" -L gui "${gui_filter[@]}" --output-on-failure --no-tests=error \
-  --repeat until-pass:2 "$@" || status=1
+# Wine desktops side by side, as the Linux run's test desktops: each its own
+# Xvfb, window manager (openbox, as users have: Wine's windows are stacked,
+# raised and focused through it) and Wine prefix with its own server, copied
+# from the prepared one. ctest hands each GUI test one of them (resource
+# "desktop", entered by tests/support/on_desktop.sh).
+desktops=${ZELVO_WIN_DESKTOPS:-2}
+export ZELVO_DESKTOPS_DIR="$scratch/desktops"
+mkdir -p "$ZELVO_DESKTOPS_DIR"
+start_desktop() {
+  local i=$1 display_file="$scratch/display-$1" display
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  for _ in $(seq 300); do [[ -s "$display_file" ]] && break; sleep 0.1; done
+  [[ -s "$display_file" ]] || { echo "Xvfb of Wine desktop $i did not start" >&2; return 1; }
+  display=":$(head -n 1 "$display_file")"
+  DISPLAY=$display openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  for _ in $(seq 200); do
+    DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  cp -a "$scratch/prefix" "$scratch/prefix-$i"
+  printf 'export DISPLAY=%q WINEPREFIX=%q\n' "$display" "$scratch/prefix-$i" >"$ZELVO_DESKTOPS_DIR/desktop-$i.env"
+  (export DISPLAY=$display WINEPREFIX="$scratch/prefix-$i"; start_wine)
+}
+echo "== GUI tests under Wine, $desktops desktops side by side"
+for ((i = 0; i < desktops; i++)); do start_desktop "$i"; done
+{
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktop": ['
+  for ((i = 0; i < desktops; i++)); do
+    (( i > 0 )) && printf ', '
+    printf '{"id": "%d", "slots": 1}' "$i"
+  done
+  printf ']}]}\n'
+} >"$ZELVO_DESKTOPS_DIR/resources.json"
+# ctest lists the tests (each GUI test a process of its own) on desktop 0.
+# shellcheck disable=SC1091
+source "$ZELVO_DESKTOPS_DIR/desktop-0.env"
+# Every GUI test that can run on Windows runs; those that cannot are left
+# out by name, each with its reason, here:
+gui_excluded=(
+  # (none)
+)
+exclude=()
+if (( ${#gui_excluded[@]} > 0 )); then
+  exclude=(-E "^gui:($(IFS='|'; echo "${gui_excluded[*]}"))\$")
+fi
+"$root/tests/support/run_ctest.sh" "$build" -L gui "${exclude[@]}" --no-tests=error \
+  --resource-spec-file "$ZELVO_DESKTOPS_DIR/resources.json" -j"$desktops" "$@" || status=1
+for ((i = 0; i < desktops; i++)); do
+  WINEPREFIX="$scratch/prefix-$i" wineserver -k >/dev/null 2>&1 || true
+done
 exit $status
