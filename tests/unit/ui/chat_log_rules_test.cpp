@@ -127,7 +127,7 @@ TEST_F(ChatLog, TextIsSanitised) {
 }
 
 // No field of an entry can start a line that passes for an entry of its
-// own: the forged time and the same text as the sender.
+// own: a time that carries a forged entry, and the same text as the sender.
 TEST_F(ChatLog, NoFieldCanForgeAnEntry) {
   struct Case {
     const char* name;
