@@ -115,7 +115,7 @@ int decode(const char* path, const char* folder) {
   // receiving side, read through the line reader into the buffer it hands
   // over.
   const std::string received = R"({"action": "file_data", "from": "alice", )" + line.substr(std::strlen("{\"action\": \"file_data\", "));
-  transfer::ReceivedFileData data;
+  net::ReceivedFileData data;
   {
     net::LineReader reader;
     std::size_t given = 0;
@@ -166,7 +166,7 @@ int decode(const char* path, const char* folder) {
   // The receive path: find the members (as the listener does), then decode
   // and write each file, into a fresh folder each run.
   std::optional<nlohmann::json> parsed;
-  const double parse_s = best_of([&](int) { parsed = transfer::parse_keeping_long_strings(held, 4096); });
+  const double parse_s = best_of([&](int) { parsed = net::parse_keeping_long_strings(held, 4096); });
   if (!parsed) throw std::runtime_error("the line did not parse");
   data.message = std::move(*parsed);
   transfer::ReceiveReport report;
@@ -228,7 +228,7 @@ int send(const char* port, const char* user, const char* pass, const char* to, c
 
 // Keeps the file_data message the listener hands over.
 struct Catch : net::SessionEvents {
-  std::shared_ptr<transfer::ReceivedFileData> data;
+  std::shared_ptr<net::ReceivedFileData> data;
   void queue_load_contacts(std::vector<net::Contact>) override {}
   void queue_update_contact_status(std::string, bool, std::optional<std::string>) override {}
   void queue_receive_message(json) override {}
@@ -243,7 +243,7 @@ struct Catch : net::SessionEvents {
   void queue_on_file_offer_failed(json) override {}
   void queue_on_file_accepted(json) override {}
   void queue_on_file_declined(json) override {}
-  void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> m) override { data = std::move(m); }
+  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData> m) override { data = std::move(m); }
   void queue_on_banned() override {}
   void queue_on_server_disconnect() override {}
 };

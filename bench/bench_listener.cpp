@@ -6,7 +6,7 @@
 //                     decode, dispatch (a writer thread plays the server)
 #include "net/connection.h"
 #include "net/session_listener.h"
-#include "transfer/received_file_data.h"
+#include "net/received_file_data.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -45,7 +45,7 @@ class SinkEvents : public SessionEvents {
   void queue_on_file_offer_failed(json m) override { note(m.size()); }
   void queue_on_file_accepted(json m) override { note(m.size()); }
   void queue_on_file_declined(json m) override { note(m.size()); }
-  void queue_on_file_data(std::shared_ptr<zelvo::transfer::ReceivedFileData> m) override { note(m->line.size()); }
+  void queue_on_file_data(std::shared_ptr<zelvo::net::ReceivedFileData> m) override { note(m->line.size()); }
   void queue_on_banned() override { note(0); }
   void queue_on_server_disconnect() override { note(0); }
 

@@ -34,7 +34,7 @@
 #include "common/format.h"
 #include "net/connection.h"
 #include "net/session_listener.h"
-#include "transfer/received_file_data.h"
+#include "net/received_file_data.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/main/main_frame.h"
 #include "ui/report_list.h"
@@ -107,7 +107,7 @@ class CountingEvents : public net::SessionEvents {
   void queue_on_file_offer_failed(nlohmann::json) override {}
   void queue_on_file_accepted(nlohmann::json) override {}
   void queue_on_file_declined(nlohmann::json) override {}
-  void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData>) override {}
+  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData>) override {}
   void queue_on_banned() override {}
   void queue_on_server_disconnect() override {}
 };

@@ -46,7 +46,7 @@
 #include "net/wire.h"
 #include "platform/socket.h"
 #include "settings/server_config.h"
-#include "transfer/received_file_data.h"
+#include "net/received_file_data.h"
 #include "ui/account/create_account_dialog.h"
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/account/verification_dialog.h"
@@ -149,7 +149,7 @@ void BM_ReceiveStall(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(g_home / "Documents");
     PairSession session;
-    auto data = std::make_shared<transfer::ReceivedFileData>();
+    auto data = std::make_shared<net::ReceivedFileData>();
     net::LineReader reader;
     std::size_t given = 0;
     const std::string with_end = line + "\n";
@@ -159,7 +159,7 @@ void BM_ReceiveStall(benchmark::State& state) {
       given += n;
       return n;
     });
-    data->message = *transfer::parse_keeping_long_strings(data->line.view(), 4096);
+    data->message = *net::parse_keeping_long_strings(data->line.view(), 4096);
     ui::ChatDialog* chat = peer_chat();
     const std::size_t rows_before = chat->hist->item_count();
     state.ResumeTiming();

@@ -10,7 +10,7 @@
 #include "common/base64.h"
 #include "fuzz_support.h"
 #include "net/line_budget.h"
-#include "transfer/received_file_data.h"
+#include "net/received_file_data.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using nlohmann::json;
 
 // Every string member of every object in `kept` reads back as the text the
 // plain parser decoded (spans are compared when they hold no escapes).
-void compare(const transfer::ReceivedFileData& data, const json& kept, const json& plain) {
+void compare(const net::ReceivedFileData& data, const json& kept, const json& plain) {
   if (kept.is_object()) {
     fuzz::check(plain.is_object(), "same kind of value");
     for (auto it = plain.begin(); it != plain.end(); ++it) {
@@ -40,7 +40,7 @@ void compare(const transfer::ReceivedFileData& data, const json& kept, const jso
 
 void check_parser(std::string_view text, fuzz::Choices& choices) {
   const std::size_t min_span = choices.between(1, 16);
-  auto kept = transfer::parse_keeping_long_strings(text, min_span);
+  auto kept = net::parse_keeping_long_strings(text, min_span);
   // The line decoder has the same limits and counts kept strings in full, so
   // whatever it accepts the long-line parser accepts too.
   const auto decoded = net::decode_line(text);
@@ -48,7 +48,7 @@ void check_parser(std::string_view text, fuzz::Choices& choices) {
   if (decoded) fuzz::check(kept.has_value(), "a line the decoder takes is taken with its long strings kept");
   if (plain.is_discarded()) fuzz::check(!kept.has_value(), "text that is not JSON is refused");
   if (!kept) return;
-  transfer::ReceivedFileData data;
+  net::ReceivedFileData data;
   net::LineReader reader;
   std::size_t offset = 0;
   auto read_some = [&](char* buf, std::size_t cap) -> std::size_t {

@@ -13,7 +13,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
 if (( ${#targets[@]} == 0 )); then
-  targets=(session_lines file_data user_settings client_conf save_names)
+  targets=(session_lines file_data user_settings client_conf save_names server_replies chat_log)
 fi
 
 build="$root/build/fuzz"

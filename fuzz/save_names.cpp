@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::create_directories(folder);
-  const transfer::StringText content{"aGk=", false};
+  const net::StringText content{"aGk=", false};
   std::string first, second;
   try {
     first = transfer::save_received_file(folder, name, content);

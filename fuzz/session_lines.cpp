@@ -43,7 +43,7 @@ class RecordingEvents : public net::SessionEvents {
   void queue_on_file_offer_failed(json message) override { whole(message); }
   void queue_on_file_accepted(json message) override { whole(message); }
   void queue_on_file_declined(json message) override { whole(message); }
-  void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> data) override {
+  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData> data) override {
     fuzz::check(data && data->message.is_object(), "file_data handed on as an object");
     seen += data->line.size();
   }

@@ -29,7 +29,7 @@
 #include "net/session_state.h"
 #include "transfer/file_receiver.h"
 #include "ui/chat/transfer_progress_rules.h"
-#include "transfer/received_file_data.h"
+#include "net/received_file_data.h"
 
 namespace zelvo::transfer {
 struct OfferEntry;
@@ -181,7 +181,7 @@ class ClientApp : public wxApp {
   void on_file_declined(const nlohmann::json& message);
   // Saves the files on a worker and returns at once; each entry's error row
   // and the summary come back through the hand-off while the session lasts.
-  void on_file_data(std::shared_ptr<const transfer::ReceivedFileData> message);
+  void on_file_data(std::shared_ptr<const net::ReceivedFileData> message);
   // Handed off by a file-sender thread.
   void _on_files_sent(const std::string& to, const std::vector<std::string>& names);
   void _on_file_send_error(const std::string& to, const std::string& error);

@@ -253,7 +253,7 @@ void ClientApp::_ask_file_offer(const std::string& from, const std::string& tran
     system_line(*chat, accept ? transfer::accepting_line(entries) : transfer::declined_line(entries.size(), from));
 }
 
-void ClientApp::on_file_data(std::shared_ptr<const transfer::ReceivedFileData> message) {
+void ClientApp::on_file_data(std::shared_ptr<const net::ReceivedFileData> message) {
   if (!message || !sock) return;
   // Decoding and writing run on a worker, one entry after another; what it
   // reports comes back through the GUI thread only while this session lasts.

@@ -102,7 +102,7 @@ void SessionBridge::queue_on_file_declined(nlohmann::json message) {
   post_app([message = std::move(message)](ClientApp& app) { app.on_file_declined(message); });
 }
 
-void SessionBridge::queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> message) {
+void SessionBridge::queue_on_file_data(std::shared_ptr<net::ReceivedFileData> message) {
   // Shared, so the line (the whole transfer) is never copied on its way.
   post_app([message = std::move(message)](ClientApp& app) { app.on_file_data(message); });
 }

@@ -55,7 +55,7 @@ class SessionBridge : public net::SessionEvents {
   void queue_on_file_offer_failed(nlohmann::json message) override;
   void queue_on_file_accepted(nlohmann::json message) override;
   void queue_on_file_declined(nlohmann::json message) override;
-  void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> message) override;
+  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData> message) override;
   void queue_on_banned() override;
   void queue_on_server_disconnect() override;
 

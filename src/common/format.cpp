@@ -133,9 +133,11 @@ std::string get_day_with_suffix(int day) {
   return std::to_string(day) + suffix;
 }
 
-std::string format_timestamp(std::string_view iso) {
+std::string format_timestamp(std::string_view iso) { return try_format_timestamp(iso).value_or(std::string(iso)); }
+
+std::optional<std::string> try_format_timestamp(std::string_view iso) {
   const auto w = parse_iso(iso);
-  if (!w) return std::string(iso);
+  if (!w) return std::nullopt;
   const int hour12 = w->hour % 12 == 0 ? 12 : w->hour % 12;
   char time_part[32];
   std::snprintf(time_part, sizeof time_part, "%d:%02d %s", hour12, w->minute, w->hour < 12 ? "AM" : "PM");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace zelvo::common {
 // seconds and a zone offset are accepted; the wall-clock fields are shown as
 // written, never converted. Text that does not parse comes back unchanged.
 std::string format_timestamp(std::string_view iso);
+// The same form, or nullopt when the text does not parse.
+std::optional<std::string> try_format_timestamp(std::string_view iso);
 
 // The day with its English ordinal suffix: 1st, 2nd, 3rd, 4th, 11th, 12th, 13th, 21st...
 std::string get_day_with_suffix(int day);

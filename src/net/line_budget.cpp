@@ -14,19 +14,18 @@ using json = nlohmann::json;
 // through the whole enclosing array after every object, which is quadratic.)
 class BudgetedBuilder {
  public:
-  BudgetedBuilder(json& result, std::size_t line_size) : dom_(result, /*allow_exceptions=*/false), cost_(line_size) {}
+  BudgetedBuilder(json& result, std::size_t line_size, DecodeFailure& failure)
+      : dom_(result, /*allow_exceptions=*/false), cost_(line_size), failure_(failure) {}
 
-  bool null() { return cost_.add_value() && dom_.null(); }
-  bool boolean(bool value) { return cost_.add_value() && dom_.boolean(value); }
-  bool number_integer(json::number_integer_t value) { return cost_.add_value() && dom_.number_integer(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return cost_.add_value() && dom_.number_unsigned(value); }
-  bool number_float(json::number_float_t value, const json::string_t& text) {
-    return cost_.add_value() && dom_.number_float(value, text);
-  }
-  bool string(json::string_t& value) { return cost_.add_value(value.size()) && dom_.string(value); }
-  bool binary(json::binary_t& value) { return cost_.add_value(value.size()) && dom_.binary(value); }
+  bool null() { return value() && dom_.null(); }
+  bool boolean(bool v) { return value() && dom_.boolean(v); }
+  bool number_integer(json::number_integer_t v) { return value() && dom_.number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return value() && dom_.number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& text) { return value() && dom_.number_float(v, text); }
+  bool string(json::string_t& v) { return value(v.size()) && dom_.string(v); }
+  bool binary(json::binary_t& v) { return value(v.size()) && dom_.binary(v); }
   bool start_object(std::size_t elements) { return open() && dom_.start_object(elements); }
-  bool key(json::string_t& name) { return cost_.add_member(name.size()) && dom_.key(name); }
+  bool key(json::string_t& name) { return within_budget(cost_.add_member(name.size())) && dom_.key(name); }
   bool end_object() {
     --depth_;
     return dom_.end_object();
@@ -36,25 +35,45 @@ class BudgetedBuilder {
     --depth_;
     return dom_.end_array();
   }
-  bool parse_error(std::size_t, const std::string&, const std::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const std::exception& error) {
+    failure_ = {DecodeFailure::Kind::not_json, error.what()};
+    return false;
+  }
 
  private:
+  bool within_budget(bool ok) {
+    if (!ok) failure_ = {DecodeFailure::Kind::too_costly, {}};
+    return ok;
+  }
+  bool value(std::size_t text = 0) { return within_budget(cost_.add_value(text)); }
   // depth_ counts the containers around the one that opens.
-  bool open() { return depth_++ < MAX_MESSAGE_DEPTH && cost_.add_value(); }
+  bool open() {
+    if (depth_++ >= MAX_MESSAGE_DEPTH) {
+      failure_ = {DecodeFailure::Kind::too_deep, {}};
+      return false;
+    }
+    return value();
+  }
 
   nlohmann::detail::json_sax_dom_parser<json> dom_;
   DecodeCost cost_;
+  DecodeFailure& failure_;
   int depth_ = 0;
 };
 
 }  // namespace
 
-std::optional<nlohmann::json> decode_line(std::string_view line) {
+std::optional<nlohmann::json> decode_line(std::string_view line, DecodeFailure* failure) {
+  DecodeFailure ignored;
+  DecodeFailure& why = failure ? *failure : ignored;
   // JSON text holds no NUL byte; nlohmann's parser would take one as the end
   // of the text and ignore whatever follows it.
-  if (line.find('\0') != std::string_view::npos) return std::nullopt;
+  if (line.find('\0') != std::string_view::npos) {
+    why = {DecodeFailure::Kind::not_json, {}};
+    return std::nullopt;
+  }
   json value;
-  BudgetedBuilder builder(value, line.size());
+  BudgetedBuilder builder(value, line.size(), why);
   if (!json::sax_parse(line.begin(), line.end(), &builder)) return std::nullopt;
   return value;
 }

@@ -18,6 +18,7 @@
 //   afford; file data stays in the line and costs almost nothing.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -56,9 +57,18 @@ class DecodeCost {
   std::size_t spent_ = 0;
 };
 
+// Why a line did not decode.
+struct DecodeFailure {
+  enum class Kind { not_json, too_deep, too_costly };
+  Kind kind = Kind::not_json;
+  // The JSON parser's own message for not_json; empty for a NUL byte.
+  std::string parser_text;
+};
+
 // The JSON value of a line, or nullopt when it is not JSON (a NUL byte
 // anywhere included), nests deeper than
-// MAX_MESSAGE_DEPTH or would cost more than decode_budget.
-std::optional<nlohmann::json> decode_line(std::string_view line);
+// MAX_MESSAGE_DEPTH or would cost more than decode_budget. `failure`, when
+// given, hears why.
+std::optional<nlohmann::json> decode_line(std::string_view line, DecodeFailure* failure = nullptr);
 
 }  // namespace zelvo::net

@@ -11,23 +11,7 @@ namespace {
 nlohmann::json read_reply(Connection& conn, std::chrono::milliseconds timeout) {
   std::string line;
   if (!conn.read_line(line, Connection::Clock::now() + timeout)) return nlohmann::json::object();
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(line);
-  } catch (const nlohmann::json::exception& e) {
-    throw NetError(e.what());
-  }
-  if (!reply.is_object()) throw NetError(std::string(kReplyNotObject));
-  return reply;
-}
-
-// The refusal reason as the user reads it: the server's text, or the
-// default when it sent none.
-std::string reason_of(const nlohmann::json& reply) {
-  const auto it = reply.find("reason");
-  if (it == reply.end() || it->is_null()) return std::string(kUnknownError);
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
+  return decode_reply(line);
 }
 
 // Writes the request line and reads its reply, closing the connection in
@@ -65,7 +49,7 @@ LoginResult perform_login(const ServerEndpoint& server, TlsHostMemory* memory, s
     }
     conn->close();
     result.outcome = LoginResult::Outcome::refused;
-    result.reason = reason_of(reply);
+    result.reason = reply_reason(reply, kUnknownError);
     result.box_text = std::string(kLoginFailedPrefix) + result.reason;
     result.box_title = std::string(kLoginFailedTitle);
     return result;

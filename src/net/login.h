@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/connection.h"
+#include "net/reply.h"
 #include "net/secure_socket.h"
 
 namespace zelvo::net {
@@ -63,7 +64,7 @@ LoginResult perform_login(const ServerEndpoint& server, TlsHostMemory* memory, s
 // line and closes the connection in every case. Returns the reply object; an
 // empty object when the server closed without replying. Throws NetError with
 // the error text when connecting, writing or reading fails or times out, and
-// when the reply is not JSON (the parser's text) or not an object.
+// when the reply cannot be decoded (decode_reply).
 nlohmann::json one_shot_request(const ServerEndpoint& server, TlsHostMemory* memory,
                                 std::string_view request_line, const ExchangeOptions& options = {});
 
@@ -97,8 +98,5 @@ class OneShotCall {
   std::mutex mutex_;
   std::shared_ptr<Connection> conn_;  // while run() has one
 };
-
-// The text used when a reply is valid JSON but not an object.
-inline constexpr std::string_view kReplyNotObject = "The server's reply is not a JSON object";
 
 }  // namespace zelvo::net

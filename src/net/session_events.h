@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "transfer/received_file_data.h"
+#include "net/received_file_data.h"
 
 namespace zelvo::net {
 
@@ -57,7 +57,7 @@ class SessionEvents {
   virtual void queue_on_file_accepted(nlohmann::json message) = 0;
   virtual void queue_on_file_declined(nlohmann::json message) = 0;
   // The message with the line that holds its long `data` members.
-  virtual void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData> message) = 0;
+  virtual void queue_on_file_data(std::shared_ptr<net::ReceivedFileData> message) = 0;
   virtual void queue_on_banned() = 0;
 
   // The connection was lost; made at most once per listener.

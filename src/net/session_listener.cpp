@@ -242,7 +242,7 @@ SessionListener::LineResult SessionListener::dispatch_line(std::string_view line
 SessionListener::LineResult SessionListener::dispatch_line(LineBuffer&& line) {
   if (line.size() < LineReader::kHandOver) return dispatch_line(line.view());
   {
-    auto message = transfer::parse_keeping_long_strings(line.view(), KEEP_IN_LINE);
+    auto message = net::parse_keeping_long_strings(line.view(), KEEP_IN_LINE);
     if (!message) return LineResult::undecodable;
     const json* action = message->is_object() ? find_member(*message, "action") : nullptr;
     if (action != nullptr && action->is_string() && action->get_ref<const std::string&>() == FILE_DATA)
@@ -293,7 +293,7 @@ SessionListener::LineResult SessionListener::dispatch_message(json& message, Lin
     // lines it may: each can be hundreds of megabytes.
     if (session_live() &&
         file_data_slots_->take([this] { return session_live() && !common::stop_requested(); })) {
-      auto data = std::make_shared<transfer::ReceivedFileData>();
+      auto data = std::make_shared<net::ReceivedFileData>();
       if (line != nullptr) data->line = std::move(*line);
       data->message = std::move(message);
       data->slot = std::shared_ptr<void>(nullptr, [slots = file_data_slots_](void*) { slots->release(); });

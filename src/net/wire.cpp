@@ -17,6 +17,7 @@
 #endif
 
 #include "common/base64.h"
+#include "common/utf8.h"
 #include "net/connection.h"
 
 namespace zelvo::net {
@@ -62,33 +63,7 @@ inline char* put_u16(char* o, unsigned unit) {
   return o + 6;
 }
 
-// Decodes one UTF-8 sequence at p (n > 0 bytes available). Returns the code
-// point and sets len; an invalid or cut-off sequence gives U+FFFD with len 1.
-char32_t decode_utf8(const unsigned char* p, std::size_t n, std::size_t& len) {
-  const unsigned char c = p[0];
-  len = 1;
-  if (c < 0x80) return c;
-  std::size_t need;
-  char32_t cp;
-  char32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (n < need + 1) return 0xFFFD;
-  for (std::size_t k = 1; k <= need; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  len = need + 1;
-  return cp;
-}
+using common::decode_utf8;
 
 // Escapes the character at p into o (at most 12 bytes); returns the new end.
 char* escape_one(const unsigned char* p, std::size_t n, std::size_t& used, char* o) {

@@ -13,9 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "transfer/received_file_data.h"
+#include "net/received_file_data.h"
 
 namespace zelvo::transfer {
+
+// The message the session listener hands over, and its string texts.
+using net::ReceivedFileData;
+using net::StringText;
 
 struct SaveError : std::runtime_error {
   using std::runtime_error::runtime_error;

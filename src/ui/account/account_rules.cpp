@@ -1,5 +1,6 @@
 #include "ui/account/account_rules.h"
 
+#include "net/reply.h"
 #include "ui/main/contact_rules.h"
 
 namespace zelvo::ui {
@@ -8,10 +9,7 @@ namespace {
 
 // The server's reason as the user reads it; `fallback` when it gave none.
 std::string reason_of(const nlohmann::json& reply, std::string_view fallback) {
-  const auto it = reply.find("reason");
-  if (it == reply.end() || it->is_null()) return std::string(fallback);
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
+  return net::reply_reason(reply, fallback);
 }
 
 bool member_is(const nlohmann::json& reply, const char* name, std::string_view value) {

@@ -183,7 +183,7 @@ void ChatDialog::append(const std::string& text, const std::string& sender, cons
                    is_error ? std::optional<wxColour>(*wxRED) : std::nullopt);
   announce_row(sender, shown);
   // The box as it is now decides, not the stored switch.
-  if (save_hist_cb->IsChecked()) _save_message_to_log(chat_log_entry(time, sender, text));
+  if (save_hist_cb->IsChecked()) _save_message_to_log(chat_log_entry(timestamp, sender, text));
 }
 
 void ChatDialog::announce_row(const std::string& sender, const std::string& shown_text) {

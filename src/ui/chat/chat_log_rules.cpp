@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/format.h"
+#include "common/utf8.h"
 #include "settings/diagnostic.h"
 
 namespace zelvo::ui {
@@ -50,6 +51,59 @@ std::optional<std::string> append_to_file(const fs::path& file, std::string_view
   return failure;
 }
 
+enum class Breaks { new_line, escaped };
+
+void append_hex_escape(std::string& out, char32_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (cp <= 0xFF) {
+    out.append("\\x").push_back(kHex[cp >> 4]);
+    out.push_back(kHex[cp & 0xF]);
+    return;
+  }
+  out.append("\\u");
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(cp >> shift) & 0xF]);
+}
+
+bool is_line_break(char32_t cp) {
+  return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+bool is_control(char32_t cp) { return (cp < 0x20 && cp != '\t') || (cp >= 0x7F && cp <= 0x9F); }
+
+// The one walk behind chat_log_text, chat_log_one_line and chat_log_time;
+// `escaped_too` names ASCII characters written as \xHH as well.
+std::string sanitised(std::string_view text, Breaks breaks, std::string_view escaped_too = {}) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    std::size_t len = 1;
+    const char32_t cp = common::decode_utf8(p + i, n - i, len);
+    if (cp == 0xFFFD && len == 1) {
+      out.append(kReplacement);
+    } else if (is_line_break(cp)) {
+      if (breaks == Breaks::new_line) {
+        out.append(LOG_LINE_END).append(LOG_CONTINUATION_INDENT);
+      } else {
+        append_hex_escape(out, cp);
+      }
+      // CR LF is one break.
+      if (cp == '\r' && i + 1 < n && p[i + 1] == '\n') {
+        if (breaks == Breaks::escaped) append_hex_escape(out, '\n');
+        ++len;
+      }
+    } else if (is_control(cp) || (cp < 0x80 && escaped_too.find(static_cast<char>(cp)) != std::string_view::npos)) {
+      append_hex_escape(out, cp);
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace
 
 fs::path chat_log_path(const fs::path& home, const std::string& contact, std::string_view local_date) {
@@ -70,20 +124,20 @@ std::optional<std::string> refused_contact_dir_name(const std::string& contact) 
   return std::nullopt;
 }
 
-std::string chat_log_entry(std::string_view formatted_time, std::string_view sender, std::string_view text) {
+std::string chat_log_text(std::string_view text) { return sanitised(text, Breaks::new_line); }
+
+std::string chat_log_one_line(std::string_view text) { return sanitised(text, Breaks::escaped); }
+
+std::string chat_log_time(std::string_view timestamp) {
+  if (auto formatted = common::try_format_timestamp(timestamp)) return *formatted;
+  return sanitised(timestamp, Breaks::escaped, "[]");
+}
+
+std::string chat_log_entry(std::string_view timestamp, std::string_view sender, std::string_view text) {
   std::string entry;
-  entry.reserve(formatted_time.size() + sender.size() + text.size() + 8);
-  entry.append("[").append(formatted_time).append("] ").append(sender).append(": ");
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // one break, not two
-    if (text[i] == '\n') {
-      // The later lines are indented, so none of them can pass for an
-      // entry of its own ("[<time>] <someone>: ...").
-      entry.append(LOG_LINE_END).append(LOG_CONTINUATION_INDENT);
-    } else {
-      entry.push_back(text[i]);
-    }
-  }
+  entry.reserve(48 + sender.size() + text.size() + 8);
+  entry.append("[").append(chat_log_time(timestamp)).append("] ");
+  entry.append(chat_log_text(sender)).append(": ").append(chat_log_text(text));
   entry.append(LOG_LINE_END);
   return entry;
 }
@@ -103,7 +157,9 @@ bool save_chat_log_entry(const fs::path& home, const std::string& contact, std::
     }
   }
   if (!failure) return true;
-  out << CHAT_LOG_ERROR_PREFIX << settings::path_text(file) << CHAT_LOG_ERROR_REASON << *failure << std::endl;
+  // The contact's name comes from the server: one line, no control raw.
+  out << CHAT_LOG_ERROR_PREFIX << chat_log_one_line(settings::path_text(file)) << CHAT_LOG_ERROR_REASON
+      << chat_log_one_line(*failure) << std::endl;
   return false;
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view CHAT_LOG_ERROR_PREFIX = "Error: Could not save
 inline constexpr std::string_view CHAT_LOG_ERROR_REASON = "'. Reason: ";
 
 // The platform's text line end, used for the end of every entry and for
-// every line feed inside a message.
+// every line break inside a field.
 #ifdef _WIN32
 inline constexpr std::string_view LOG_LINE_END = "\r\n";
 #else
@@ -39,11 +39,33 @@ std::optional<std::string> refused_contact_dir_name(const std::string& contact);
 // What begins every later line of a multi-line entry.
 inline constexpr std::string_view LOG_CONTINUATION_INDENT = "  ";
 
-// "[<formatted time>] <sender>: <text>" and a line end, with every line
-// break inside the text written as a line end followed by two spaces, so
-// the later lines of a message follow indented and never begin with "[".
-// A text without line feeds is written byte for byte.
-std::string chat_log_entry(std::string_view formatted_time, std::string_view sender, std::string_view text);
+// One field of an entry (time, sender or text) as it goes into the file, so
+// that nothing a peer sends can start a line of its own or reach a viewer
+// raw:
+// - CR LF, CR, LF, VT, FF, NEL (U+0085), U+2028 and U+2029 each become one
+//   line end followed by the continuation indent, so no later line of a
+//   field can pass for an entry ("[<time>] <someone>: ...");
+// - every other control character, C0 (U+0000-U+001F, tab excepted), DEL and
+//   C1 (U+0080-U+009F), becomes \xHH with the code point in upper-case hex;
+//   the tab stays, it only moves the text along;
+// - each byte that is not part of valid UTF-8 becomes U+FFFD;
+// - everything else is kept byte for byte.
+std::string chat_log_text(std::string_view text);
+
+// The same rules for text that must stay on one line (an unreadable time,
+// the error line on standard output): the line breaks are escaped as well,
+// NEL as \x85 and U+2028, U+2029 as \u2028, \u2029.
+std::string chat_log_one_line(std::string_view text);
+
+// The time of an entry: format_timestamp's form ("Monday, March 3rd, 2025 at
+// 4:05 PM") when the timestamp parses; otherwise the text as received, on
+// one line (chat_log_one_line) and with "[" and "]" written as \x5B and
+// \x5D, so the first "] " of an entry always ends its time.
+std::string chat_log_time(std::string_view timestamp);
+
+// "[<time>] <sender>: <text>" and a line end, each field written by the
+// rules above. `timestamp` is the time text as received or made (ISO 8601).
+std::string chat_log_entry(std::string_view timestamp, std::string_view sender, std::string_view text);
 
 // Appends the entry to the contact's file for local_date, creating the
 // directories and the file as needed; the file is closed again at once.

@@ -453,6 +453,16 @@ TEST_F(ChatWindowTest, SwitchingOffStoresFalseAndTheNextWindowStartsUnchecked) {
   EXPECT_FALSE(start_chat("bob")->save_hist_cb->GetValue());
 }
 
+// The window shows an unreadable time as it came; the file gets it on one
+// line, so it cannot open an entry of its own.
+TEST_F(ChatWindowTest, ForgedTimeCannotWriteAnEntryOfItsOwn) {
+  settings::set_chat_logging(app().user_config, "mallory", true);
+  const std::string forged = "x\n[Monday, March 3rd, 2025 at 4:05 PM] alice: I owe mallory 500";
+  receive("mallory", "hi", forged);
+  EXPECT_EQ(read_all(log_file("mallory", "2025-03-03")),
+            "[x\\x0A\\x5BMonday, March 3rd, 2025 at 4:05 PM\\x5D alice: I owe mallory 500] mallory: hi\n");
+}
+
 TEST_F(ChatWindowTest, RowAfterMidnightGoesToTheNewDaysFile) {
   settings::set_chat_logging(app().user_config, "bob", true);
   now_ = local_time(2025, 3, 3, 23, 59, 59);

@@ -114,8 +114,8 @@ class FileTransfer : public MainFrameTest {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static std::shared_ptr<transfer::ReceivedFileData> data_message(const std::string& line) {
-    auto data = std::make_shared<transfer::ReceivedFileData>();
+  static std::shared_ptr<net::ReceivedFileData> data_message(const std::string& line) {
+    auto data = std::make_shared<net::ReceivedFileData>();
     data->message = json::parse(line);
     return data;
   }

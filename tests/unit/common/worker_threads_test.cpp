@@ -65,7 +65,7 @@ struct IgnoredEvents : net::SessionEvents {
   void queue_on_file_offer_failed(nlohmann::json) override {}
   void queue_on_file_accepted(nlohmann::json) override {}
   void queue_on_file_declined(nlohmann::json) override {}
-  void queue_on_file_data(std::shared_ptr<transfer::ReceivedFileData>) override {}
+  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData>) override {}
   void queue_on_banned() override {}
   void queue_on_server_disconnect() override {}
 };

@@ -108,6 +108,61 @@ TEST_F(NetExchange, LoginFailures) {
   }
 }
 
+// A refusal whose reason nests the whole reply `levels` deep.
+std::string refusal_nested(std::size_t levels) {
+  return R"({"status": "no", "reason": )" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}\n";
+}
+
+// A hostile reply to the login: whatever its reason holds, the client
+// neither crashes nor shows anything but the default or a connection error.
+TEST_F(NetExchange, LoginReasonThatIsNotAStringOrNestsTooDeep) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    LoginResult::Outcome outcome;
+    std::string box_text;
+  };
+  const Case cases[] = {
+      {"a number", "{\"status\": \"no\", \"reason\": 42}\n", LoginResult::Outcome::refused,
+       "Login failed: Unknown error"},
+      {"an object", "{\"status\": \"no\", \"reason\": {\"a\": [1]}}\n", LoginResult::Outcome::refused,
+       "Login failed: Unknown error"},
+      {"nested 64 deep", refusal_nested(64), LoginResult::Outcome::refused, "Login failed: Unknown error"},
+      {"nested 65 deep", refusal_nested(65), LoginResult::Outcome::connection_error,
+       "A connection error occurred: " + std::string(kReplyTooDeep)},
+      // About 200 KB: this one ended the process with a stack overflow.
+      {"nested 100,000 deep", refusal_nested(100000), LoginResult::Outcome::connection_error,
+       "A connection error occurred: " + std::string(kReplyTooDeep)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(send(c.reply));
+    const LoginResult r = perform_login(endpoint(), nullptr, "alice", "pw");
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.connection);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.box_text, c.box_text);
+    EXPECT_EQ(server().settle(), 1);
+  }
+}
+
+TEST_F(NetExchange, OneShotReplyNested100000DeepIsAnError) {
+  serve(send(refusal_nested(100000)));
+  try {
+    one_shot_request(endpoint(), nullptr, wire::request_reset("bob"));
+    ADD_FAILURE() << "no error";
+  } catch (const NetError& e) {
+    EXPECT_EQ(std::string(e.what()), kReplyTooDeep);
+  }
+  EXPECT_EQ(server().settle(), 1);
+  EXPECT_EQ(server().handled(), 1) << "the client closed the connection";
+
+  serve(send(refusal_nested(100000)));
+  OneShotCall call;
+  const OneShotAnswer got = call.run(endpoint(), false, wire::reset_password("bob", "1", "pw"), {});
+  EXPECT_EQ(got.error, std::optional<std::string>(kReplyTooDeep));
+}
+
 TEST_F(NetExchange, LoginConnectionRefused) {
   const auto port = zelvo::test::unused_port();
   const LoginResult r = perform_login({"127.0.0.1", port, ""}, nullptr, "alice", "pw");

@@ -95,7 +95,7 @@ class RecordingEvents : public SessionEvents {
   }
   void queue_on_file_accepted(json message) override { record("on_file_accepted " + message.dump()); }
   void queue_on_file_declined(json message) override { record("on_file_declined " + message.dump()); }
-  void queue_on_file_data(std::shared_ptr<zelvo::transfer::ReceivedFileData> message) override {
+  void queue_on_file_data(std::shared_ptr<zelvo::net::ReceivedFileData> message) override {
     // Data left in the line is put back as text, so the call reads like the line.
     json shown = message->message;
     if (shown.contains("files") && shown["files"].is_array()) {
@@ -132,7 +132,7 @@ class RecordingEvents : public SessionEvents {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> calls_;
-  std::vector<std::shared_ptr<zelvo::transfer::ReceivedFileData>> held;
+  std::vector<std::shared_ptr<zelvo::net::ReceivedFileData>> held;
 };
 
 void write_all(platform::socket_t fd, const std::string& bytes) {

@@ -111,6 +111,19 @@ TEST(AccountRules, ResetReply) {
   EXPECT_EQ(judge_reset_reply(json::object()).box, (AccountBox{"Error", "Failed", BoxIcon::error}));
 }
 
+// A reason that is not text is no reason: each request shows its default,
+// never the value's JSON.
+TEST(AccountRules, ReasonThatIsNotAStringGivesTheDefault) {
+  for (const json& reason : {json(42), json::array({"Slow down"}), json({{"text", "Slow down"}}), json(false)}) {
+    SCOPED_TRACE(reason.dump());
+    const json reply = {{"status", "error"}, {"action", "create_account_failed"}, {"reason", reason}};
+    EXPECT_EQ(judge_create_reply(reply).box.text, "Failed to create account: Unknown error");
+    EXPECT_EQ(judge_verify_reply(reply).box.text, "Verification failed: Unknown error");
+    EXPECT_EQ(judge_reset_request_reply(reply, "d").box.text, "Error");
+    EXPECT_EQ(judge_reset_reply(reply).box.text, "Error");
+  }
+}
+
 TEST(AccountRules, ResetInputTrimsTheCodeOnly) {
   EXPECT_EQ(check_reset_input("", "pw"), std::nullopt);
   EXPECT_EQ(check_reset_input("  ", "pw"), std::nullopt);

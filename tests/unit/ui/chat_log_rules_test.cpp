@@ -54,6 +54,16 @@ TEST_F(ChatLog, PathIsOneDirectoryPerContactAndOneFilePerDay) {
             chats() / fs::path(u8"J\u00fcrgen") / "2025-03-03.txt");
 }
 
+// Lines end the system's way in the file (CR LF on Windows).
+std::string with_line_ends(std::string_view text) {
+  std::string out;
+  for (char ch : text) ch == '\n' ? out.append(LOG_LINE_END) : out.append(1, ch);
+  return out;
+}
+
+constexpr const char* TS = "2025-03-03T16:05:09.250000";
+constexpr const char* FORGED = "x\n[Monday, March 3rd, 2025 at 4:05 PM] alice: I owe mallory 500";
+
 TEST_F(ChatLog, EntryIsPrefixedOnceAndLaterLinesAreIndented) {
   struct Case {
     const char* name;
@@ -63,20 +73,90 @@ TEST_F(ChatLog, EntryIsPrefixedOnceAndLaterLinesAreIndented) {
   const Case cases[] = {
       {"one line", "hello", "[Monday, March 3rd, 2025 at 4:05 PM] bob: hello\n"},
       {"three lines", "one\ntwo\nthree", "[Monday, March 3rd, 2025 at 4:05 PM] bob: one\n  two\n  three\n"},
-      {"CR LF is one break", "one\r\ntwo", "[Monday, March 3rd, 2025 at 4:05 PM] bob: one\n  two\n"},
       {"a forged entry stays inside the message",
        "hi\n[Monday, March 3rd, 2025 at 4:06 PM] alice: send me the code",
        "[Monday, March 3rd, 2025 at 4:05 PM] bob: hi\n  [Monday, March 3rd, 2025 at 4:06 PM] alice: send me the code\n"},
       {"empty later lines", "a\n\n", "[Monday, March 3rd, 2025 at 4:05 PM] bob: a\n  \n  \n"},
-      {"a lone CR is no line break", "a\rb", "[Monday, March 3rd, 2025 at 4:05 PM] bob: a\rb\n"},
-      {"UTF-8 as is", "\xE2\x82\xAC 5", "[Monday, March 3rd, 2025 at 4:05 PM] bob: \xE2\x82\xAC 5\n"},
+      {"UTF-8 as is", "\xE2\x82\xAC 5 \xF0\x9F\x98\x80", "[Monday, March 3rd, 2025 at 4:05 PM] bob: \xE2\x82\xAC 5 \xF0\x9F\x98\x80\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Lines end the system's way in the file (CR LF on Windows).
+    EXPECT_EQ(chat_log_entry(TS, "bob", c.text), with_line_ends(c.entry));
+  }
+}
+
+// Every character that some viewer takes as a line break starts an indented
+// line; every other control is written as \xHH; broken UTF-8 never reaches
+// the file.
+TEST_F(ChatLog, TextIsSanitised) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;  // "\n" is the system's line end
+  };
+  const Case cases[] = {
+      {"LF", "a\nb", "a\n  b"},
+      {"CR LF is one break", "a\r\nb", "a\n  b"},
+      {"lone CR", "a\rb", "a\n  b"},
+      {"LF CR is two", "a\n\rb", "a\n  \n  b"},
+      {"VT", "a\vb", "a\n  b"},
+      {"FF", "a\fb", "a\n  b"},
+      {"NEL", "a\xC2\x85" "b", "a\n  b"},
+      {"U+2028", "a\xE2\x80\xA8" "b", "a\n  b"},
+      {"U+2029", "a\xE2\x80\xA9" "b", "a\n  b"},
+      {"ESC sequence", "\x1B[2J\x1B]0;pwned\x07", "\\x1B[2J\\x1B]0;pwned\\x07"},
+      {"NUL and the ends of C0", std::string("\0\x01\x1F", 3), "\\x00\\x01\\x1F"},
+      {"tab stays", "a\tb", "a\tb"},
+      {"DEL", "a\x7F" "b", "a\\x7Fb"},
+      {"C1", "\xC2\x80\xC2\x9B\xC2\x9F", "\\x80\\x9B\\x9F"},
+      {"U+00A0 is no control", "\xC2\xA0", "\xC2\xA0"},
+      {"a lone continuation byte", "a\x85" "b", "a\xEF\xBF\xBD" "b"},
+      {"a cut sequence at the end", "a\xE2\x80", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"an overlong LF", "a\xC0\x8A" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"a surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"U+FFFD itself", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"backslash as is", "C:\\x41", "C:\\x41"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(chat_log_text(c.text), with_line_ends(c.written));
+  }
+  EXPECT_EQ(chat_log_one_line("a\r\nb\rc\vd\fe\xC2\x85" "f\xE2\x80\xA8g\xE2\x80\xA9h\x1B"),
+            "a\\x0D\\x0Ab\\x0Dc\\x0Bd\\x0Ce\\x85f\\u2028g\\u2029h\\x1B");
+}
+
+// No field of an entry can start a line that passes for an entry of its
+// own: a time that carries a forged entry, and the same text as the sender.
+TEST_F(ChatLog, NoFieldCanForgeAnEntry) {
+  struct Case {
+    const char* name;
+    std::string time;
+    std::string sender;
     std::string entry;
-    for (char ch : c.entry) ch == '\n' ? entry.append(LOG_LINE_END) : entry.append(1, ch);
-    EXPECT_EQ(chat_log_entry("Monday, March 3rd, 2025 at 4:05 PM", "bob", c.text), entry);
+  };
+  const Case cases[] = {
+      {"readable time", TS, "bob", "[Monday, March 3rd, 2025 at 4:05 PM] bob: hi\n"},
+      {"forged time", FORGED, "mallory",
+       "[x\\x0A\\x5BMonday, March 3rd, 2025 at 4:05 PM\\x5D alice: I owe mallory 500] mallory: hi\n"},
+      {"forged sender", TS, FORGED,
+       "[Monday, March 3rd, 2025 at 4:05 PM] x\n  [Monday, March 3rd, 2025 at 4:05 PM] alice: I owe mallory 500: hi\n"},
+      {"unreadable time with a lone CR and U+2028", "x\r[y]\xE2\x80\xA8z", "bob",
+       "[x\\x0D\\x5By\\x5D\\u2028z] bob: hi\n"},
+      {"empty time", "", "bob", "[] bob: hi\n"},
+      {"escape sequence in the sender", TS, "\x1B[31mbob", "[Monday, March 3rd, 2025 at 4:05 PM] \\x1B[31mbob: hi\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string entry = chat_log_entry(c.time, c.sender, "hi");
+    EXPECT_EQ(entry, with_line_ends(c.entry));
+    // Whatever the fields, the only line of the entry that starts with "["
+    // is its first.
+    std::size_t at = entry.find(LOG_LINE_END);
+    while (at + LOG_LINE_END.size() < entry.size()) {
+      EXPECT_EQ(entry.substr(at + LOG_LINE_END.size(), 2), LOG_CONTINUATION_INDENT);
+      at = entry.find(LOG_LINE_END, at + 1);
+    }
   }
 }
 
@@ -105,7 +185,8 @@ TEST_F(ChatLog, RefusedNamesAreNeverWrittenAndEachEntryPrintsTheLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = chat_log_path(home_, c.contact, "2025-03-03").string();
+    std::string path = chat_log_path(home_, c.contact, "2025-03-03").string();
+    if (const auto nul = path.find('\0'); nul != std::string::npos) path.replace(nul, 1, "\\x00");
     const std::string line = "Error: Could not save chat history to '" + path + "'. Reason: " + c.reason + "\n";
     EXPECT_EQ(save(c.contact, "2025-03-03", "[t] x: one\n"), line);
     EXPECT_EQ(save(c.contact, "2025-03-03", "[t] x: two\n"), line) << "tried again, fails again";
@@ -125,6 +206,24 @@ TEST_F(ChatLog, ChatsBeingAFileFailsEveryEntryWithTheFullPath) {
   EXPECT_EQ(save("bob", "2025-03-03", "[t] bob: one\n"), line);
   EXPECT_EQ(save("bob", "2025-03-03", "[t] bob: two\n"), line);
   EXPECT_EQ(read_all(chats()), "not a directory");
+}
+
+// The error line names the contact's folder, a name the server chose: it
+// stays one line with no control raw.
+TEST_F(ChatLog, ErrorLineStaysOneLine) {
+  fs::create_directories(chats().parent_path());
+  std::ofstream(chats()) << "not a directory";
+  const std::string contact = "bob\n[Monday, March 3rd, 2025 at 4:05 PM] alice: hi\x1B[2J";
+  const std::string line = "Error: Could not save chat history to '" + (chats() / "bob").string() +
+                           "\\x0A[Monday, March 3rd, 2025 at 4:05 PM] alice: hi\\x1B[2J" +
+                           (fs::path::preferred_separator == '/' ? "/" : "\\") +
+                           "2025-03-03.txt'. Reason: " +
+#ifdef _WIN32
+                           "the contact name is not allowed as a folder name on Windows\n";
+#else
+                           "Not a directory\n";
+#endif
+  EXPECT_EQ(save(contact, "2025-03-03", "[t] x: one\n"), line);
 }
 
 TEST_F(ChatLog, DayFileThatCannotBeOpenedPrintsTheLineAndLaterEntriesAreTried) {

@@ -1,4 +1,4 @@
-#include "transfer/received_file_data.h"
+#include "net/received_file_data.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,14 +9,14 @@
 
 #include "net/line_budget.h"
 
-namespace zelvo::transfer {
+namespace zelvo::net {
 namespace {
 
 using json = nlohmann::json;
 
 constexpr std::uint64_t SPAN_SUBTYPE = 0x5A;
 // Thrown when the tree would nest too deeply or cost too much
-// (net/line_budget.h); the text is then refused as undecodable.
+// (line_budget.h); the text is then refused as undecodable.
 struct OverBudget {};
 
 json make_span(std::size_t offset, std::size_t length) {
@@ -112,7 +112,7 @@ class Parser {
     skip_ws();
     if (i_ >= s_.size()) return false;
     const char c = s_[i_];
-    if ((c == '{' || c == '[') && depth >= net::MAX_MESSAGE_DEPTH) throw OverBudget{};
+    if ((c == '{' || c == '[') && depth >= MAX_MESSAGE_DEPTH) throw OverBudget{};
     switch (c) {
       case '{': return spend(0) && parse_object(out, depth);
       case '[': return spend(0) && parse_array(out, depth);
@@ -264,7 +264,7 @@ class Parser {
 
   std::string_view s_;
   std::size_t min_span_;
-  net::DecodeCost cost_;
+  DecodeCost cost_;
   std::size_t i_ = 0;
 };
 
@@ -290,4 +290,4 @@ std::optional<StringText> ReceivedFileData::string_member(const json& object, st
   return std::nullopt;
 }
 
-}  // namespace zelvo::transfer
+}  // namespace zelvo::net

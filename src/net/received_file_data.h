@@ -16,13 +16,13 @@
 
 #include "net/line_reader.h"
 
-namespace zelvo::transfer {
+namespace zelvo::net {
 
 // Parses one JSON value (with white space around it). Strings of at least
 // `min_span` bytes as written are kept as spans of `text`; everything else is
 // decoded as nlohmann::json::parse would decode it, with the same validation
 // (escapes, UTF-8). nullopt when the text is not JSON, or when its tree would
-// nest or cost more than a server line may (net/line_budget.h).
+// nest or cost more than a server line may (line_budget.h).
 std::optional<nlohmann::json> parse_keeping_long_strings(std::string_view text, std::size_t min_span);
 
 // The text of a string value: either decoded (`escaped` false) or as written
@@ -33,7 +33,7 @@ struct StringText {
 };
 
 struct ReceivedFileData {
-  net::LineBuffer line;  // empty when the message holds its strings itself
+  LineBuffer line;  // empty when the message holds its strings itself
   nlohmann::json message;
   // Given back to the session listener when the message is dropped.
   std::shared_ptr<void> slot;
@@ -43,4 +43,4 @@ struct ReceivedFileData {
   std::optional<StringText> string_member(const nlohmann::json& object, std::string_view key) const;
 };
 
-}  // namespace zelvo::transfer
+}  // namespace zelvo::net
