@@ -213,7 +213,7 @@ void ClientApp::on_file_offer(const json& message) {
     }
     play_sound(transfer::ERROR_CUE);
     if (ui::ChatDialog* chat = chat_of(*from))
-      chat->append_error(transfer::save_failed_line(transfer::shown_name(refused->filename), refused->reason));
+      chat->append_error(transfer::save_failed_line(refused->filename, refused->reason));
     return;
   }
 

@@ -213,9 +213,10 @@ std::string FreeNames::take(const std::string& name, const std::function<bool(co
 
 std::string save_received_file(const fs::path& folder, std::string_view received_name, const StringText& data,
                                FreeNames& names, const std::function<bool(std::size_t)>& between_chunks) {
-  const auto name = reduce_name(received_name);
-  if (!name) throw SaveError("The name is not a file name.");
-  if (const std::string why = name_refusal(*name, WINDOWS_NAME_RULES); !why.empty()) throw SaveError(why);
+  const auto reduced = reduce_name(received_name);
+  if (!reduced) throw SaveError("The name is not a file name.");
+  const std::string name = without_misleading_marks(*reduced);
+  if (const std::string why = name_refusal(name, WINDOWS_NAME_RULES); !why.empty()) throw SaveError(why);
 
   TempFile file;
   create_temp(file, folder);
@@ -225,7 +226,7 @@ std::string save_received_file(const fs::path& folder, std::string_view received
     throw SaveError(std::string("The data is not valid Base64 (") + e.what() + ").");
   }
   file.close();
-  return names.take(*name, [&](const std::string& candidate) { return give_name(file, folder / fs::u8path(candidate)); });
+  return names.take(name, [&](const std::string& candidate) { return give_name(file, folder / fs::u8path(candidate)); });
 }
 
 std::string save_received_file(const fs::path& folder, std::string_view received_name, const StringText& data) {

@@ -39,9 +39,10 @@ class FreeNames {
 };
 
 // Decodes `data` (Base64, see ReceivedFileData) into a new file in `folder`
-// named after `received_name` reduced to its last component, or the first
-// free "(k)" variant (the search goes on where `names` left off for that
-// name). Returns the name used. Throws SaveError with the text shown to the
+// named after `received_name` reduced to its last component with its
+// misleading marks replaced (save_names.h), or the first free "(k)" variant
+// (the search goes on where `names` left off for that name). Returns the
+// name used. Throws SaveError with the text shown to the
 // user, or SaveStopped when `between_chunks` (given the text of `data`
 // decoded so far) returns true; nothing is left in the folder then.
 std::string save_received_file(const std::filesystem::path& folder, std::string_view received_name,
