@@ -65,9 +65,15 @@ class Receiving : public testing::Test {
     std::ifstream in(folder_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // The files in the folder. Wine keeps a file's Zone.Identifier stream as
+  // a file beside it, "<name>:Zone.Identifier"; those are not counted.
   std::set<std::string> listing() {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder_)) names.insert(e.path().filename().string());
+    if (!fs::exists(folder_)) return names;
+    for (const auto& e : fs::directory_iterator(folder_)) {
+      const std::string name = e.path().filename().string();
+      if (!name.ends_with(":Zone.Identifier")) names.insert(name);
+    }
     return names;
   }
   void put(const std::string& name, const std::string& content) {
@@ -158,6 +164,10 @@ TEST_F(Receiving, ContentArrivesIntactAndExistingFilesStay) {
   ASSERT_EQ(report.saved_names(), std::vector<std::string>{"a (1).txt"});
   EXPECT_EQ(read("a.txt"), "old");
   EXPECT_TRUE(read("a (1).txt") == bytes);
+#ifdef _WIN32
+  // Marked as downloaded, as every received file is.
+  EXPECT_EQ(read("a (1).txt:Zone.Identifier"), "[ZoneTransfer]\r\nZoneId=3\r\n");
+#endif
 }
 
 // A link planted under the name is taken as "exists": the file goes to the
@@ -284,10 +294,7 @@ TEST_F(Receiving, StoppingMidEntryLeavesNothingOfIt) {
     EXPECT_EQ(report.stopped, c.stop_at_check != 0);
     EXPECT_EQ(report.saved_names(), c.done);
     EXPECT_EQ(done, c.done);
-    std::set<std::string> left;
-    if (fs::exists(folder_))
-      for (const auto& e : fs::directory_iterator(folder_)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, c.folder);
+    EXPECT_EQ(listing(), c.folder);
   }
 }
 
