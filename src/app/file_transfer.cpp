@@ -261,7 +261,7 @@ void ClientApp::on_file_data(std::shared_ptr<const transfer::ReceivedFileData> m
   if (!from || from->escaped) return;
   const auto transfer_id = message->string_member(message->message, "transfer_id");
   std::string why;
-  auto offer = accepted_offers.claim(transfer_id ? transfer_id->text : std::string_view(), from->text, why);
+  auto offer = accepted_offers.claim(transfer_id ? std::optional(transfer_id->text) : std::nullopt, from->text, why);
   if (!offer) {
     settings::print_diagnostic(transfer::dropped_data_line(from->text, why));
     return;

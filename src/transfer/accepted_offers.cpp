@@ -8,9 +8,9 @@ void AcceptedOffers::accept(const std::string& transfer_id, std::string from, st
   offers_.insert_or_assign(transfer_id, AcceptedOffer{std::move(from), std::move(entries)});
 }
 
-std::optional<AcceptedOffer> AcceptedOffers::claim(std::string_view transfer_id, std::string_view from,
+std::optional<AcceptedOffer> AcceptedOffers::claim(std::optional<std::string_view> transfer_id, std::string_view from,
                                                    std::string& why) {
-  const auto it = offers_.find(transfer_id);
+  const auto it = transfer_id ? offers_.find(*transfer_id) : offers_.end();
   if (it == offers_.end()) {
     why = "no accepted offer has this transfer id.";
     return std::nullopt;

@@ -27,8 +27,9 @@ class AcceptedOffers {
 
   // Takes the offer of `transfer_id` out when `from` made it: its files come
   // once. Otherwise nullopt, with the reason in `why`; an offer that someone
-  // else claims stays for its sender.
-  std::optional<AcceptedOffer> claim(std::string_view transfer_id, std::string_view from, std::string& why);
+  // else claims stays for its sender, and a message without an id has none.
+  std::optional<AcceptedOffer> claim(std::optional<std::string_view> transfer_id, std::string_view from,
+                                     std::string& why);
 
   // A new session starts with none.
   void clear() { offers_.clear(); }

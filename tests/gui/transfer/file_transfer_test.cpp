@@ -699,6 +699,7 @@ TEST_F(FileTransfer, FileDataNobodyAcceptedWritesNothing) {
     if (auto* old = frame->get_chat("bob")) old->Destroy();
     pump_events();
     fs::remove_all(settings::get_home_dir() / "Documents");
+    app().accepted_offers.clear();  // as a new session starts
     answer_offer("bob", "t-1", {{"a.txt", 5}}, c.answer);
     ui::ChatDialog* chat = open_chat();
     fake_sounds().reset();
@@ -778,8 +779,11 @@ TEST_F(FileTransfer, SavingKeepsTheWindowsAnsweringAndStopsWithTheSession) {
     }
     std::set<std::string> folder;
     if (fs::exists(saved("")))
-      for (const auto& e : fs::directory_iterator(saved("")))
-      folder.insert(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(saved(""))) {
+        // Wine keeps a file's Zone.Identifier stream as a file beside it.
+        const std::string name = e.path().filename().string();
+        if (!name.ends_with(":Zone.Identifier")) folder.insert(name);
+      }
     folder.erase("1.txt");
     EXPECT_EQ(folder, c.folder) << "no unfinished file is left";
   }

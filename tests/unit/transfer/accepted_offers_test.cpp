@@ -43,7 +43,8 @@ class OnlyAcceptedFiles : public testing::Test {
     data.message = message;
     const std::string from = data.message["from"];
     std::string why;
-    const auto offer = offers.claim(data.message["transfer_id"].get<std::string>(), from, why);
+    const std::string id = data.message["transfer_id"];
+    const auto offer = offers.claim(id, from, why);
     if (offer) why = offer_mismatch(data, offer->entries);
     if (!why.empty()) return dropped_data_line(from, why);
     const auto report = receive_files(folder_, data);
@@ -122,6 +123,17 @@ TEST(AcceptedOffers, DroppedLineShowsTheSenderEscaped) {
   std::string why;
   EXPECT_FALSE(offers.claim("t", "eve", why));
   EXPECT_EQ(why, "the offer came from bob\\x0D.");
+}
+
+// A file_data without a transfer id matches no offer, not even one whose id
+// was empty.
+TEST(AcceptedOffers, NoIdClaimsNothing) {
+  AcceptedOffers offers;
+  offers.accept("", "bob", {{"a", 1}});
+  std::string why;
+  EXPECT_FALSE(offers.claim(std::nullopt, "bob", why));
+  EXPECT_EQ(why, "no accepted offer has this transfer id.");
+  EXPECT_TRUE(offers.claim("", "bob", why));
 }
 
 // Arriving files against offered ones, sizes given directly: several files
