@@ -148,6 +148,8 @@ void BM_ReceiveStall(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(g_home / "Documents");
+    // Only the files of an accepted offer are saved.
+    wxGetApp().accepted_offers.accept("t", "peer", {{"big.bin", MIB64}});
     PairSession session;
     auto data = std::make_shared<net::ReceivedFileData>();
     net::LineReader reader;

@@ -30,6 +30,7 @@
 #include "transfer/file_receiver.h"
 #include "ui/chat/transfer_progress_rules.h"
 #include "net/received_file_data.h"
+#include "transfer/accepted_offers.h"
 
 namespace zelvo::transfer {
 struct OfferEntry;
@@ -84,6 +85,9 @@ class ClientApp : public wxApp {
   std::shared_ptr<net::Connection> sockfile;
   // Transfer id -> local paths of an offer that has not been sent yet.
   std::map<std::string, std::vector<std::filesystem::path>> pending_file_paths;
+  // The offers the user accepted whose files have not come yet; a file_data
+  // is saved only under one of them.
+  transfer::AcceptedOffers accepted_offers;
   // True while this client itself is ending the current session. It is the
   // flag of session_state(), so session listeners read it safely.
   std::atomic<bool>& intentional_disconnect;
@@ -181,6 +185,8 @@ class ClientApp : public wxApp {
   void on_file_declined(const nlohmann::json& message);
   // Saves the files on a worker and returns at once; each entry's error row
   // and the summary come back through the hand-off while the session lasts.
+  // Only the files of an accepted offer are saved (accepted_offers); any
+  // other file_data is dropped with a line on standard output.
   void on_file_data(std::shared_ptr<const net::ReceivedFileData> message);
   // Handed off by a file-sender thread.
   void _on_files_sent(const std::string& to, const std::vector<std::string>& names);

@@ -17,6 +17,7 @@
 #include "common/uuid.h"
 #include "net/wire.h"
 #include "settings/config_dir.h"
+#include "settings/diagnostic.h"
 #include "transfer/file_receiver.h"
 #include "transfer/file_sender.h"
 #include "transfer/save_names.h"
@@ -213,7 +214,7 @@ void ClientApp::on_file_offer(const json& message) {
     }
     play_sound(transfer::ERROR_CUE);
     if (ui::ChatDialog* chat = chat_of(*from))
-      chat->append_error(transfer::save_failed_line(transfer::shown_name(refused->filename), refused->reason));
+      chat->append_error(transfer::save_failed_line(refused->filename, refused->reason));
     return;
   }
 
@@ -247,6 +248,7 @@ void ClientApp::_ask_file_offer(const std::string& from, const std::string& tran
   } catch (const std::exception&) {
     return;
   }
+  if (accept) accepted_offers.accept(transfer_id, from, entries);
   // Looked up again: a message that came while the question was up may
   // have opened the window.
   if (ui::ChatDialog* chat = chat_of(from))
@@ -255,6 +257,15 @@ void ClientApp::_ask_file_offer(const std::string& from, const std::string& tran
 
 void ClientApp::on_file_data(std::shared_ptr<const net::ReceivedFileData> message) {
   if (!message || !sock) return;
+  const auto from = message->string_member(message->message, "from");
+  if (!from || from->escaped) return;
+  const auto transfer_id = message->string_member(message->message, "transfer_id");
+  std::string why;
+  auto offer = accepted_offers.claim(transfer_id ? std::optional(transfer_id->text) : std::nullopt, from->text, why);
+  if (!offer) {
+    settings::print_diagnostic(transfer::dropped_data_line(from->text, why));
+    return;
+  }
   // Decoding and writing run on a worker, one entry after another; what it
   // reports comes back through the GUI thread only while this session lasts.
   // A session that ends mid-save stops it between chunks: the unfinished
@@ -263,7 +274,13 @@ void ClientApp::on_file_data(std::shared_ptr<const net::ReceivedFileData> messag
   auto folder = transfer::save_folder(settings::get_home_dir());
   auto post_progress = progress_poster(lifeline_, session, false);
   common::start_worker([lifeline = lifeline_, session, folder = std::move(folder), message = std::move(message),
-                        post_progress] {
+                        post_progress, offered = std::move(offer->entries)] {
+    // Checked here, as it may have to decode a file to learn its size.
+    if (const std::string why = transfer::offer_mismatch(*message, offered); !why.empty()) {
+      const auto from = message->string_member(message->message, "from");
+      settings::print_diagnostic(transfer::dropped_data_line(from ? from->text : std::string_view(), why));
+      return;
+    }
     transfer::ReceiveHooks hooks;
     hooks.progress = post_progress;
     hooks.stop = [&] { return common::stop_requested() || !session.session_live(); };

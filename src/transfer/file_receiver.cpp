@@ -16,6 +16,9 @@
 #endif
 
 #include "common/base64.h"
+#include "platform/zone_mark.h"
+#include "settings/diagnostic.h"
+#include "transfer/accepted_offers.h"
 #include "transfer/save_names.h"
 
 namespace zelvo::transfer {
@@ -172,13 +175,13 @@ char unescape_one(std::string_view text, std::size_t& i) {
   return v < 0x80 ? static_cast<char>(v) : 0;
 }
 
-void decode_into(TempFile& file, const StringText& data, const std::function<bool(std::size_t)>& between_chunks) {
+// Decodes `data` a chunk at a time, handing each piece of bytes to write().
+template <typename Write>
+void decode(const StringText& data, Write&& write, const std::function<bool(std::size_t)>& between_chunks) {
   common::Base64Decoder decoder;
   std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[common::Base64Decoder::capacity(CHUNK)]);
   const std::string_view text = data.text;
-  auto feed = [&](std::string_view piece) {
-    file.write(out.get(), decoder.feed(piece, out.get()));
-  };
+  auto feed = [&](std::string_view piece) { write(out.get(), decoder.feed(piece, out.get())); };
   std::size_t i = 0;
   while (i < text.size()) {
     if (between_chunks && between_chunks(i)) throw SaveStopped{};
@@ -198,6 +201,13 @@ void decode_into(TempFile& file, const StringText& data, const std::function<boo
   decoder.finish();
 }
 
+void decode_into(TempFile& file, const StringText& data, const std::function<bool(std::size_t)>& between_chunks) {
+  decode(data, [&](const std::uint8_t* p, std::size_t n) { file.write(p, n); }, between_chunks);
+}
+
+// Thrown out of a counting decode once the count passes its bound.
+struct CountPassed {};
+
 }  // namespace
 
 std::string FreeNames::take(const std::string& name, const std::function<bool(const std::string&)>& try_name) {
@@ -213,9 +223,10 @@ std::string FreeNames::take(const std::string& name, const std::function<bool(co
 
 std::string save_received_file(const fs::path& folder, std::string_view received_name, const StringText& data,
                                FreeNames& names, const std::function<bool(std::size_t)>& between_chunks) {
-  const auto name = reduce_name(received_name);
-  if (!name) throw SaveError("The name is not a file name.");
-  if (const std::string why = name_refusal(*name, WINDOWS_NAME_RULES); !why.empty()) throw SaveError(why);
+  const auto reduced = reduce_name(received_name);
+  if (!reduced) throw SaveError("The name is not a file name.");
+  const std::string name = without_misleading_marks(*reduced);
+  if (const std::string why = name_refusal(name, WINDOWS_NAME_RULES); !why.empty()) throw SaveError(why);
 
   TempFile file;
   create_temp(file, folder);
@@ -225,12 +236,59 @@ std::string save_received_file(const fs::path& folder, std::string_view received
     throw SaveError(std::string("The data is not valid Base64 (") + e.what() + ").");
   }
   file.close();
-  return names.take(*name, [&](const std::string& candidate) { return give_name(file, folder / fs::u8path(candidate)); });
+  const std::string saved =
+      names.take(name, [&](const std::string& candidate) { return give_name(file, folder / fs::u8path(candidate)); });
+  // Marked once it has its name: a mark on the temporary file would not
+  // follow it everywhere (Wine keeps a stream as a file beside it). A file
+  // system without streams keeps the file unmarked.
+  if (const std::string why = platform::mark_from_internet(folder / fs::u8path(saved)); !why.empty())
+    settings::print_diagnostic("Could not mark " + saved + " as downloaded: " + why);
+  return saved;
 }
 
 std::string save_received_file(const fs::path& folder, std::string_view received_name, const StringText& data) {
   FreeNames names;
   return save_received_file(folder, received_name, data, names);
+}
+
+std::uint64_t content_size_up_to(const StringText& data, std::uint64_t most) {
+  // Each character carries at most six bits, and the padding none: text
+  // written as plain Base64, as senders write it, decodes to exactly this.
+  const std::string_view text = data.text;
+  const std::size_t unpadded = text.find_last_not_of('=') + 1;  // 0 when all of it is padding
+  const std::uint64_t bound = static_cast<std::uint64_t>(unpadded) / 4 * 3 + unpadded % 4 * 6 / 8;
+  if (bound <= most) return bound;
+  // Junk characters or escapes may make the text longer than its content:
+  // count what it decodes to, never further than one byte past `most`.
+  std::uint64_t count = 0;
+  try {
+    decode(data,
+           [&](const std::uint8_t*, std::size_t n) {
+             count += n;
+             if (count > most) throw CountPassed{};
+           },
+           {});
+  } catch (const CountPassed&) {
+    return most + 1;
+  } catch (const common::Base64Error&) {
+    // The save fails there too, with its own row, having written no more.
+  }
+  return count;
+}
+
+std::string offer_mismatch(const ReceivedFileData& data, const std::vector<OfferEntry>& offered) {
+  const auto files = data.message.find("files");
+  if (files == data.message.end() || !files->is_array()) return {};
+  std::vector<ArrivingFile> arriving;
+  for (const auto& entry : *files) {
+    const auto filename = data.string_member(entry, "filename");
+    const auto content = data.string_member(entry, "data");
+    if (!filename || !content) break;  // the handling ends there
+    arriving.push_back({filename->text, [content = *content](std::uint64_t most) {
+                          return content_size_up_to(content, most);
+                        }});
+  }
+  return unoffered_file(offered, arriving);
 }
 
 std::vector<std::string> ReceiveReport::saved_names() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/received_file_data.h"
+#include "transfer/transfer_texts.h"
 
 namespace zelvo::transfer {
 
@@ -43,16 +44,29 @@ class FreeNames {
 };
 
 // Decodes `data` (Base64, see ReceivedFileData) into a new file in `folder`
-// named after `received_name` reduced to its last component, or the first
-// free "(k)" variant (the search goes on where `names` left off for that
-// name). Returns the name used. Throws SaveError with the text shown to the
-// user, or SaveStopped when `between_chunks` (given the text of `data`
-// decoded so far) returns true; nothing is left in the folder then.
+// named after `received_name` reduced to its last component with its
+// misleading marks replaced (save_names.h), or the first free "(k)" variant
+// (the search goes on where `names` left off for that name), and marks it as
+// downloaded (platform/zone_mark.h). Returns the name used. Throws SaveError
+// with the text shown to the user, or SaveStopped when `between_chunks`
+// (given the text of `data` decoded so far) returns true; nothing is left in
+// the folder then.
 std::string save_received_file(const std::filesystem::path& folder, std::string_view received_name,
                                const StringText& data, FreeNames& names,
                                const std::function<bool(std::size_t)>& between_chunks = {});
 std::string save_received_file(const std::filesystem::path& folder, std::string_view received_name,
                                const StringText& data);
+
+// The number of bytes `data` decodes to, or `most` + 1 as soon as it is
+// known to be more than `most`. Where the text's length shows it to be at
+// most `most`, that bound stands in for the exact number. Data that does not
+// decode counts what decodes before the fault.
+std::uint64_t content_size_up_to(const StringText& data, std::uint64_t most);
+
+// Why the files of `data` may not be saved under an accepted offer of
+// `offered` (accepted_offers.h), or empty. The entries checked are those
+// receive_files() handles: up to the first without `filename` or `data`.
+std::string offer_mismatch(const ReceivedFileData& data, const std::vector<OfferEntry>& offered);
 
 struct EntryOutcome {
   std::string received_name;

@@ -17,6 +17,37 @@ std::optional<std::string> reduce_name(std::string_view received) {
   return std::string(last);
 }
 
+bool is_misleading_mark(std::uint32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string without_misleading_marks(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t k = 0; k < name.size();) {
+    const auto b = [&](std::size_t j) { return static_cast<std::uint32_t>(static_cast<unsigned char>(name[k + j])); };
+    // Every mark is two bytes (U+061C) or three (U+2xxx) in UTF-8.
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (b(0) == 0xD8 && k + 1 < name.size() && (b(1) & 0xC0) == 0x80) {
+      n = 2;
+      cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    } else if (b(0) == 0xE2 && k + 2 < name.size() && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
+      n = 3;
+      cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    }
+    if (n && is_misleading_mark(cp)) {
+      out += '_';
+      k += n;
+    } else {
+      out += name[k];
+      ++k;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 bool is_reserved_device_name(std::string_view name) {

@@ -20,6 +20,18 @@ std::string join_names(const std::vector<std::string>& names) {
   return out;
 }
 
+namespace {
+
+// Names that came from a peer, each as shown_name() shows it.
+std::vector<std::string> shown_names(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& name : names) out.push_back(shown_name(name));
+  return out;
+}
+
+}  // namespace
+
 std::string cannot_read_text(std::string_view name, std::string_view error) {
   return "Cannot read file '" + std::string(name) + "': " + std::string(error);
 }
@@ -37,7 +49,7 @@ std::string files_sent_line(const std::vector<std::string>& names) {
 std::string send_failed_line(std::string_view error) { return "Failed to send file(s): " + std::string(error); }
 
 std::string declined_your_files_text(std::string_view to, const std::vector<std::string>& names) {
-  return std::string(to) + " declined your file(s): " + join_names(names);
+  return shown_name(to) + " declined your file(s): " + join_names(shown_names(names));
 }
 
 namespace {
@@ -106,9 +118,8 @@ std::uint32_t code_point(std::string_view seq) {
   }
 }
 
-bool is_hidden_control(std::uint32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-}
+bool is_hidden_control(std::uint32_t cp) { return (cp >= 0x80 && cp <= 0x9F) || is_misleading_mark(cp); }
+
 
 std::string entry_line(const OfferEntry& e) {
   return shown_name(e.filename) + " (" + common::format_size(e.size) + ")";
@@ -161,7 +172,7 @@ std::optional<RefusedEntry> line_break_name(const std::vector<OfferEntry>& entri
 }
 
 std::string offer_question(std::string_view sender, const std::vector<OfferEntry>& entries) {
-  const std::string who(sender);
+  const std::string who = shown_name(sender);
   if (entries.size() == 1) {
     return who + " wants to send you a file:\n\n" + entry_line(entries[0]) + "\n\nDo you want to accept?";
   }
@@ -175,24 +186,24 @@ std::string offer_question(std::string_view sender, const std::vector<OfferEntry
 
 std::string accepting_line(const std::vector<OfferEntry>& entries) {
   std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.filename);
+  for (const auto& e : entries) names.push_back(shown_name(e.filename));
   return "Accepting " + std::to_string(entries.size()) + " file(s): " + join_names(names) + "...";
 }
 
 std::string declined_line(std::size_t count, std::string_view sender) {
-  return "Declined " + std::to_string(count) + " file(s) from " + std::string(sender);
+  return "Declined " + std::to_string(count) + " file(s) from " + shown_name(sender);
 }
 
 std::string save_failed_line(std::string_view filename, std::string_view error) {
-  return "Failed to save file '" + std::string(filename) + "': " + std::string(error);
+  return "Failed to save file '" + shown_name(filename) + "': " + std::string(error);
 }
 
 std::string received_line(const std::vector<std::string>& saved_names) {
-  return std::to_string(saved_names.size()) + " file(s) received and saved: " + join_names(saved_names);
+  return std::to_string(saved_names.size()) + " file(s) received and saved: " + join_names(shown_names(saved_names));
 }
 
 std::string received_notification(std::string_view sender, std::size_t count) {
-  return std::string(sender) + " sent you " + std::to_string(count) + " file(s)";
+  return shown_name(sender) + " sent you " + std::to_string(count) + " file(s)";
 }
 
 }  // namespace zelvo::transfer

@@ -37,6 +37,7 @@ std::string sending_offer_line(const std::vector<std::string>& names);
 std::string transfer_failed_text(std::string_view reason);
 std::string files_sent_line(const std::vector<std::string>& names);
 std::string send_failed_line(std::string_view error);
+// `to` and `names` come from the server's message: shown as shown_name().
 std::string declined_your_files_text(std::string_view to, const std::vector<std::string>& names);
 
 // One file of a received offer: a missing size counts as 0.
@@ -57,10 +58,12 @@ inline constexpr std::size_t MAX_QUESTION_NAMES = 20;
 // Each name is cut to this many characters.
 inline constexpr std::size_t MAX_SHOWN_NAME_CHARS = 100;
 
-// A received name as the question box shows it: cut to MAX_SHOWN_NAME_CHARS
-// characters (with "…"), control characters as \xHH and bidirectional
-// controls (U+202A-U+202E, U+2066-U+2069) and C1 controls as \uXXXX, so a
-// name can neither fake lines nor turn the text around.
+// A name or sender that came from a peer, as every row, question, box and
+// notification shows it: cut to MAX_SHOWN_NAME_CHARS characters (with "…"),
+// control characters as \xHH, and C1 controls and the misleading marks of
+// save_names.h (direction and format controls, U+2028, U+2029) as \uXXXX,
+// so it can neither fake lines nor turn the text around. The texts below
+// that take a peer's names or sender pass them through it themselves.
 std::string shown_name(std::string_view name);
 
 // The sizes of all entries added up, stopping at the largest value instead of
@@ -75,6 +78,8 @@ struct RefusedEntry {
 };
 std::optional<RefusedEntry> line_break_name(const std::vector<OfferEntry>& entries);
 
+// The sender and every name shown as shown_name() shows them; in
+// "received and saved" the names are those the files were saved under.
 std::string offer_question(std::string_view sender, const std::vector<OfferEntry>& entries);
 std::string accepting_line(const std::vector<OfferEntry>& entries);
 std::string declined_line(std::size_t count, std::string_view sender);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/format.h"
+#include "transfer/transfer_texts.h"
 
 namespace zelvo::ui {
 
@@ -25,14 +26,14 @@ std::string transfer_progress_text(const TransferAmount& amount) {
   std::string text = amount.sending ? "Sending " : "Receiving ";
   text += files_word(amount.files);
   text += amount.sending ? " to " : " from ";
-  text += amount.contact;
+  text += transfer::shown_name(amount.contact);
   text += ": " + std::to_string(transfer_percent(amount)) + "% (";
   text += common::format_size(std::min(amount.done, amount.total)) + " of " + common::format_size(amount.total) + ")";
   return text;
 }
 
 std::string transfer_sent_text(std::size_t files, const std::string& contact) {
-  return "Sent " + files_word(files) + " to " + contact;
+  return "Sent " + files_word(files) + " to " + transfer::shown_name(contact);
 }
 
 std::string transfer_saved_text(const std::string& folder) { return "Saved in " + folder; }

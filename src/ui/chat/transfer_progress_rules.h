@@ -19,6 +19,8 @@ struct TransferAmount {
 // 0..100; a transfer of nothing is complete.
 int transfer_percent(const TransferAmount& amount);
 
+// The contact's name comes from the server: both texts show it as
+// transfer::shown_name() does.
 // "Sending 2 files to bob: 45% (22.5 MB of 50.0 MB)",
 // "Receiving 1 file from bob: 10% (1.0 MB of 10.0 MB)".
 std::string transfer_progress_text(const TransferAmount& amount);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,7 @@ class FileTransfer : public MainFrameTest {
     // The sender reports back only while its session is the current one.
     app().session_state()->set_current(peer.client);
     app().pending_file_paths.clear();
+    app().accepted_offers.clear();
     frame->load_contacts({contact("bob", true)});
   }
   void TearDown() override {
@@ -118,6 +120,21 @@ class FileTransfer : public MainFrameTest {
     auto data = std::make_shared<net::ReceivedFileData>();
     data->message = json::parse(line);
     return data;
+  }
+  // The user answers `answer` to an offer from `from` of `files` (name,
+  // size), asked on the main window; the answer written is taken.
+  void answer_offer(const std::string& from, const std::string& transfer_id,
+                    const std::vector<std::pair<std::string, std::uint64_t>>& files, int answer = wxYES) {
+    json entries = json::array();
+    for (const auto& [name, size] : files) entries.push_back({{"filename", name}, {"size", size}});
+    const std::size_t boxes = fake_dialogs().boxes.size();
+    fake_dialogs().box_answers.push_back(answer);
+    app().on_file_offer({{"action", "file_offer"}, {"from", from}, {"files", entries}, {"transfer_id", transfer_id}});
+    ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == boxes + 1; }, std::chrono::seconds(10)))
+        << "asked";
+    const auto written = sent();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].value("action", ""), answer == wxYES ? "file_accept" : "file_decline");
   }
 
   fs::path files_;
@@ -617,11 +634,13 @@ TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
     if (auto* old = frame->get_chat("bob")) old->Destroy();
     pump_events();
     fs::remove_all(settings::get_home_dir() / "Documents");
+    std::vector<std::pair<std::string, std::uint64_t>> offered;
+    for (const auto& f : c.files) offered.push_back({f["filename"], 100});
+    answer_offer("bob", "t", offered);
     fake_sounds().reset();
     fake_notifier().reset();
     ui::ChatDialog* chat = c.chat ? open_chat() : nullptr;
 
-    // No offer was accepted for it: saved all the same.
     app().on_file_data(data_message(json{{"action", "file_data"}, {"from", "bob"}, {"transfer_id", "t"},
                                          {"files", c.files}}.dump()));
     // Saved on a worker: nothing of it has happened on the GUI thread yet.
@@ -639,6 +658,74 @@ TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
     }
   }
   EXPECT_EQ(read(saved("3.txt")), "") << "not reached after the entry without data";
+}
+
+// Only the files of an offer the user accepted are saved, from the user who
+// offered them, under the names offered and within the sizes offered.
+// Anything else is dropped with one line on standard output: nothing is
+// written, and nothing is shown or played.
+TEST_F(FileTransfer, FileDataNobodyAcceptedWritesNothing) {
+  const auto data = [](const std::string& from, const std::string& id, const std::string& name,
+                       const std::string& content) {
+    return json{{"action", "file_data"},
+                {"from", from},
+                {"transfer_id", id},
+                {"files", json::array({json{{"filename", name}, {"data", common::base64_encode(content)}}})}}
+        .dump();
+  };
+  struct Case {
+    const char* name;
+    int answer;                       // to bob's offer of a.txt (5 bytes) as t-1
+    std::vector<std::string> arrive;  // file_data lines, in order
+    std::vector<std::string> printed;
+  };
+  const Case cases[] = {
+      {"no offer has the id", wxYES, {data("bob", "t-2", "a.txt", "hello")},
+       {"Dropped file data from bob: no accepted offer has this transfer id."}},
+      {"the offer was declined", wxNO, {data("bob", "t-1", "a.txt", "hello")},
+       {"Dropped file data from bob: no accepted offer has this transfer id."}},
+      {"another sender", wxYES, {data("mallory", "t-1", "a.txt", "hello")},
+       {"Dropped file data from mallory: the offer came from bob."}},
+      {"a name not offered", wxYES, {data("bob", "t-1", "a.txt.lnk", "hello")},
+       {"Dropped file data from bob: a.txt.lnk was not offered."}},
+      {"larger than offered", wxYES, {data("bob", "t-1", "a.txt", "hello!")},
+       {"Dropped file data from bob: a.txt is larger than offered."}},
+      {"the same id a second time", wxYES, {data("bob", "t-1", "a.txt", "hello!"), data("bob", "t-1", "a.txt", "hello")},
+       {"Dropped file data from bob: a.txt is larger than offered.",
+        "Dropped file data from bob: no accepted offer has this transfer id."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* old = frame->get_chat("bob")) old->Destroy();
+    pump_events();
+    fs::remove_all(settings::get_home_dir() / "Documents");
+    app().accepted_offers.clear();  // as a new session starts
+    answer_offer("bob", "t-1", {{"a.txt", 5}}, c.answer);
+    ui::ChatDialog* chat = open_chat();
+    fake_sounds().reset();
+    fake_notifier().reset();
+
+    testing::internal::CaptureStdout();
+    for (const auto& line : c.arrive) {
+      app().on_file_data(data_message(line));
+      ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
+    }
+    pump_events();
+    std::istringstream out(testing::internal::GetCapturedStdout());
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(out, line);) printed.push_back(line);
+
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_FALSE(fs::exists(saved(""))) << "nothing written, not even the folder";
+    EXPECT_THAT(rows_of(chat), IsEmpty());
+    EXPECT_THAT(fake_sounds().file_names(), IsEmpty());
+    EXPECT_THAT(fake_notifier().shown, IsEmpty());
+  }
+  // The offer answered after all that is still saved once its files come.
+  answer_offer("bob", "t-3", {{"a.txt", 5}});
+  app().on_file_data(data_message(data("bob", "t-3", "a.txt", "hello")));
+  ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
+  EXPECT_EQ(read(saved("a.txt")), "hello");
 }
 
 // While a large transfer is saved, the windows answer: a call posted after
@@ -668,6 +755,7 @@ TEST_F(FileTransfer, SavingKeepsTheWindowsAnsweringAndStopsWithTheSession) {
     pump_events();
     fs::remove_all(settings::get_home_dir() / "Documents");
     app().session_state()->set_current(peer.client);
+    answer_offer("bob", "t", {{"1.txt", 3}, {"big.bin", big.size()}});
     ui::ChatDialog* chat = open_chat();
 
     app().on_file_data(data_message(line));
@@ -691,8 +779,11 @@ TEST_F(FileTransfer, SavingKeepsTheWindowsAnsweringAndStopsWithTheSession) {
     }
     std::set<std::string> folder;
     if (fs::exists(saved("")))
-      for (const auto& e : fs::directory_iterator(saved("")))
-      folder.insert(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(saved(""))) {
+        // Wine keeps a file's Zone.Identifier stream as a file beside it.
+        const std::string name = e.path().filename().string();
+        if (!name.ends_with(":Zone.Identifier")) folder.insert(name);
+      }
     folder.erase("1.txt");
     EXPECT_EQ(folder, c.folder) << "no unfinished file is left";
   }

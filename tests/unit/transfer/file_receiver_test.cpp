@@ -65,9 +65,15 @@ class Receiving : public testing::Test {
     std::ifstream in(folder_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // The files in the folder. Wine keeps a file's Zone.Identifier stream as
+  // a file beside it, "<name>:Zone.Identifier"; those are not counted.
   std::set<std::string> listing() {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder_)) names.insert(e.path().filename().string());
+    if (!fs::exists(folder_)) return names;
+    for (const auto& e : fs::directory_iterator(folder_)) {
+      const std::string name = e.path().filename().string();
+      if (!name.ends_with(":Zone.Identifier")) names.insert(name);
+    }
     return names;
   }
   void put(const std::string& name, const std::string& content) {
@@ -116,6 +122,9 @@ TEST_F(Receiving, SavesEachEntryOrFailsItAlone) {
        {entry("1", b64("one")), entry("2", "Zg="), entry("3", b64("three"))}, {"1", "!2", "3"}, false, {"1", "3"}},
       {"empty data is an empty file", {}, {entry("empty", "")}, {"empty"}, false, {"empty"}},
       {"control character fails", {}, {entry("a\x01" "b", b64("x"))}, {"!a\x01" "b"}, false, {}},
+      {"misleading marks become _", {{"invoice_fdp.exe", "old"}},
+       {entry("invoice\u202Efdp.exe", b64("1")), entry("\u2066x\u2069\u2028.txt", b64("2"))},
+       {"invoice_fdp (1).exe", "_x__.txt"}, false, {"invoice_fdp.exe", "invoice_fdp (1).exe", "_x__.txt"}},
       {"entry without data ends the handling", {},
        {entry("1", b64("one")), R"({"filename": "2"})", entry("3", b64("three"))}, {"1"}, true, {"1"}},
       {"entry without filename ends the handling", {}, {R"({"data": "Zg=="})", entry("3", b64("three"))}, {}, true,
@@ -155,6 +164,10 @@ TEST_F(Receiving, ContentArrivesIntactAndExistingFilesStay) {
   ASSERT_EQ(report.saved_names(), std::vector<std::string>{"a (1).txt"});
   EXPECT_EQ(read("a.txt"), "old");
   EXPECT_TRUE(read("a (1).txt") == bytes);
+#ifdef _WIN32
+  // Marked as downloaded, as every received file is.
+  EXPECT_EQ(read("a (1).txt:Zone.Identifier"), "[ZoneTransfer]\r\nZoneId=3\r\n");
+#endif
 }
 
 // A link planted under the name is taken as "exists": the file goes to the
@@ -281,10 +294,7 @@ TEST_F(Receiving, StoppingMidEntryLeavesNothingOfIt) {
     EXPECT_EQ(report.stopped, c.stop_at_check != 0);
     EXPECT_EQ(report.saved_names(), c.done);
     EXPECT_EQ(done, c.done);
-    std::set<std::string> left;
-    if (fs::exists(folder_))
-      for (const auto& e : fs::directory_iterator(folder_)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, c.folder);
+    EXPECT_EQ(listing(), c.folder);
   }
 }
 

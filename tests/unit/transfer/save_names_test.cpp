@@ -63,6 +63,27 @@ TEST(SaveNames, NamesTheFileSystemRefuses) {
   }
 }
 
+// A name that reads other than it is: "invoice\u202Efdp.exe" is shown by a
+// file manager as "invoiceexe.pdf". Each mark becomes "_"; nothing else does.
+TEST(SaveNames, MisleadingMarksBecomeUnderscores) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"invoice\u202Efdp.exe", "invoice_fdp.exe"},
+      {"\u202A\u202B\u202C\u202D\u202E", "_____"},
+      {"\u2066a\u2067b\u2068c\u2069", "_a_b_c_"},
+      {"ltr\u200Ertl\u200F", "ltr_rtl_"},
+      {"arabic\u061Cmark", "arabic_mark"},
+      {"line\u2028para\u2029.txt", "line_para_.txt"},
+      // Neighbours of the marks stay.
+      {"\u2027\u202F\u2065\u206A\u200D\u061B", "\u2027\u202F\u2065\u206A\u200D\u061B"},
+      {"caf\u00e9 \u6587\u4ef6.txt", "caf\u00e9 \u6587\u4ef6.txt"},
+      // A mark cut short, and bytes that are not UTF-8, are left as they are.
+      {"cut\xE2\x80", "cut\xE2\x80"},
+      {"\xD8", "\xD8"},
+      {"stray\x80\xE2\x80\xAE" "end", "stray\x80_end"},
+  };
+  for (const auto& [name, saved] : cases) EXPECT_EQ(without_misleading_marks(name), saved) << name;
+}
+
 TEST(SaveNames, SaveFolderIsFixedUnderHome) {
   EXPECT_EQ(save_folder("/home/u"), std::filesystem::path("/home/u/Documents/ZelvoMessenger/files"));
 }

@@ -75,6 +75,29 @@ TEST(TransferTexts, HostileOffersKeepTheQuestionShortAndHonest) {
   }
 }
 
+// Every text that shows a peer's sender or file names shows them through
+// shown_name(): no line of it can be faked, no name turned around.
+TEST(TransferTexts, PeerNamesAndSendersAreEscapedInEveryText) {
+  const std::string sender = "eve\u200F\u061C\n";
+  const std::string name = "a\u2028b\u2029\u200Ec\u202Etxt.exe";
+  const std::string eve = "eve\\u200F\\u061C\\x0A";
+  const std::string shown = "a\\u2028b\\u2029\\u200Ec\\u202Etxt.exe";
+  const std::pair<std::string, std::string> cases[] = {
+      {offer_question(sender, {{name, 1}}),
+       eve + " wants to send you a file:\n\n" + shown + " (1 bytes)\n\nDo you want to accept?"},
+      {offer_question(sender, {{name, 1}, {"b", 2}}),
+       eve + " wants to send you 2 files (3 bytes total):\n\n  " + shown + " (1 bytes)\n  b (2 bytes)\n\n" +
+           "Do you want to accept?"},
+      {accepting_line({{name, 1}, {"b", 2}}), "Accepting 2 file(s): " + shown + ", b..."},
+      {declined_line(1, sender), "Declined 1 file(s) from " + eve},
+      {save_failed_line(name, "why"), "Failed to save file '" + shown + "': why"},
+      {received_line({name, "b"}), "2 file(s) received and saved: " + shown + ", b"},
+      {received_notification(sender, 1), eve + " sent you 1 file(s)"},
+      {declined_your_files_text(sender, {name}), eve + " declined your file(s): " + shown},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
 TEST(TransferTexts, NamesWithLineBreaksAreRefusedBeforeTheQuestion) {
   const auto refused = line_break_name({{"fine.txt", 1}, {"two\nlines.txt", 2}});
   ASSERT_TRUE(refused);

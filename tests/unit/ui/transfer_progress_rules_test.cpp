@@ -22,12 +22,16 @@ TEST(TransferProgressRules, ProgressLineReadsAsTheTransferStands) {
       {{false, "bob", 1, 1200, 1000}, "Receiving 1 file from bob: 100% (1000 bytes of 1000 bytes)"},
       // Sizes near the top of the range do not overflow.
       {{true, "bob", 1, ~0ull / 2, ~0ull}, "Sending 1 file to bob: 49% (8589934592.0 GB of 17179869184.0 GB)"},
+      // The contact's name as the server sent it can neither break the line
+      // nor turn it around.
+      {{false, "eve\u202E\n", 1, 1, 2}, "Receiving 1 file from eve\\u202E\\x0A: 50% (1 bytes of 2 bytes)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(transfer_progress_text(c.amount), c.text);
   }
   EXPECT_EQ(transfer_sent_text(2, "bob"), "Sent 2 files to bob");
+  EXPECT_EQ(transfer_sent_text(1, "eve\u2029"), "Sent 1 file to eve\\u2029");
   EXPECT_EQ(transfer_saved_text("/home/bob/Documents/ZelvoMessenger/files"),
             "Saved in /home/bob/Documents/ZelvoMessenger/files");
 }
