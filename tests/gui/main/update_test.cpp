@@ -431,7 +431,8 @@ TEST_F(UpdateTest, InstallerBuildFetchesTheInstallerAndWritesItsScript) {
   EXPECT_EQ(server_.count("/dl/zelvo_messenger.zip"), 0u);
   EXPECT_EQ(read_file(temp / "zelvo_update.cmd"),
             update::installer_script((temp / "zelvo_update.exe").string(),
-                                     (dir_ / "program" / "zelvo_messenger.exe").string()));
+                                     (dir_ / "program" / "zelvo_messenger.exe").string(),
+                                     (dir_ / "program").string()));
   EXPECT_EQ(started_.size(), 1u);
   ASSERT_TRUE(pump_until([&] { return !frame; }));
 }
