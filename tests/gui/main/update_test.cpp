@@ -754,18 +754,24 @@ UpdateTest::HandOver UpdateTest::hand_over(const std::filesystem::path& program,
 
 constexpr const wchar_t* UNINSTALL_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvoMessenger";
 
-// The release's installer, installed for the user; an update to the next
-// release downloaded, checked and handed over to the installer script,
-// which runs that installer silently and starts the new program; then the
-// uninstaller. The two installers (tools/windows/test.sh makes them with
+// The release's installer, installed for the user; the installation moved
+// to another folder; an update to the next release downloaded, checked and
+// handed over to the installer script, which runs that installer silently
+// on the moved folder and starts the new program; then the uninstaller.
+// The two installers (tools/windows/test.sh makes them with
 // tools/windows/installer.nsi) hold the same program and a file
 // release.txt that names their release, A or B.
+//
+// Wine cannot show that the shortcut carries the program's identity: its
+// shell links keep no properties (IPropertyStore::SetValue is a stub there).
 TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease) {
   const auto installers = get_env("ZELVO_TEST_INSTALLERS");
   if (!installers) GTEST_SKIP() << "tools/windows/test.sh makes the two installers and names their folder";
   const auto folder = from_utf8(*installers);
-  const auto program = shell_folder(CSIDL_LOCAL_APPDATA) / "Programs" / "Zelvo Messenger";
-  const auto exe = program / "zelvo_messenger.exe";
+  const auto installed = shell_folder(CSIDL_LOCAL_APPDATA) / "Programs" / "Zelvo Messenger";
+  const auto shortcut = shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk";
+  // Where the toolkit would make a shortcut of its own.
+  const auto root_shortcut = shell_folder(CSIDL_STARTMENU) / "Zelvo Messenger.lnk";
   // The user's settings live elsewhere; nothing of the installer touches them.
   const auto settings = shell_folder(CSIDL_APPDATA) / "ZelvoMessenger" / "user_settings.json";
   std::filesystem::create_directories(settings.parent_path());
@@ -774,22 +780,41 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(run_and_wait(L"\"" + (folder / "installer_a.exe").wstring() + L"\" /S"), 0);
   std::printf("installing took %.1f s\n", seconds_since(started));
-  EXPECT_EQ(read_file(program / "release.txt"), "A\n");
-  EXPECT_TRUE(std::filesystem::exists(program / "unins000.exe")) << "the program knows an installer build by it";
-  EXPECT_TRUE(std::filesystem::is_directory(program / "sounds" / "default"));
-  EXPECT_TRUE(std::filesystem::exists(shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk"));
+  EXPECT_EQ(read_file(installed / "release.txt"), "A\n");
+  EXPECT_TRUE(std::filesystem::exists(installed / "unins000.exe")) << "the program knows an installer build by it";
+  EXPECT_TRUE(std::filesystem::is_directory(installed / "sounds" / "default"));
+  EXPECT_TRUE(std::filesystem::exists(installed / "installed_files.txt"));
+  EXPECT_TRUE(std::filesystem::exists(shortcut));
   EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"DisplayName") == L"Zelvo Messenger");
   EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"DisplayVersion") == L"26.0.14.0");
-  EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"UninstallString") == L"\"" + (program / "unins000.exe").wstring() + L"\"");
+  EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"UninstallString") == L"\"" + (installed / "unins000.exe").wstring() + L"\"");
+
+  // The user moves the installation; the registry still names the old
+  // folder, and the update must go where the program now runs. The name
+  // holds what the command interpreter acts on outside quotes.
+  const auto program = dir_ / "Moved & [renamed] 100%";
+  std::error_code ec;
+  std::filesystem::rename(installed, program, ec);
+  ASSERT_FALSE(ec) << ec.message();
 
   const auto update = hand_over(program, read_file(folder / "installer_b.exe"));
-  EXPECT_TRUE(update.replaced) << "the installer replaced the files";
+  EXPECT_TRUE(update.replaced) << "the installer replaced the files in the moved folder";
   EXPECT_TRUE(update.new_started) << "the script started the new program";
+  EXPECT_FALSE(std::filesystem::exists(installed)) << "nothing was installed in the folder the registry named";
+  EXPECT_TRUE(std::filesystem::equivalent(registry_text(UNINSTALL_KEY, L"InstallLocation"), program, ec))
+      << "the installer recorded the folder it updated";
   EXPECT_TRUE(pump_until([&] {
     return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.exe") &&
            !std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd");
   }, std::chrono::seconds(30))) << "the script removed the installer and itself";
+  EXPECT_TRUE(std::filesystem::exists(shortcut));
+  EXPECT_FALSE(std::filesystem::exists(root_shortcut)) << "the new program made no second shortcut";
 
+  // Things of the user's in the program's folder stay through uninstall.
+  const auto exe = program / "zelvo_messenger.exe";
+  std::filesystem::create_directories(program / "sounds" / "mine");
+  write_file(program / "sounds" / "mine" / "bell.wav", "RIFF");
+  write_file(program / "notes.txt", "mine");
   const auto uninstaller = program / "unins000.exe";
   ASSERT_EQ(run_and_wait(L"\"" + uninstaller.wstring() + L"\" /S"), 0);
   // The uninstaller runs on from a copy of itself, so that it can remove
@@ -798,8 +823,12 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
     return !std::filesystem::exists(exe) && !std::filesystem::exists(uninstaller) &&
            registry_text(UNINSTALL_KEY, L"DisplayName").empty();
   }, std::chrono::seconds(60))) << "the program, its uninstaller and its entry in Apps & features are gone";
-  EXPECT_FALSE(std::filesystem::exists(program / "sounds"));
-  EXPECT_FALSE(std::filesystem::exists(shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk"));
+  EXPECT_FALSE(std::filesystem::exists(program / "sounds" / "default"));
+  EXPECT_FALSE(std::filesystem::exists(program / "installed_files.txt"));
+  EXPECT_FALSE(std::filesystem::exists(program / "release.txt"));
+  EXPECT_EQ(read_file(program / "sounds" / "mine" / "bell.wav"), "RIFF");
+  EXPECT_EQ(read_file(program / "notes.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(shortcut));
   EXPECT_EQ(read_file(settings), R"({"soundpack": "kept"})");
 }
 
