@@ -19,9 +19,10 @@ while IFS= read -r -d '' d; do dirs+=("${d#./}"); done < <(find . -mindepth 1 -t
 [[ ${#files[@]} -gt 0 ]] || { echo "installer_files.sh: $stage holds no files" >&2; exit 1; }
 
 # Names go into NSIS strings as they are: refuse what would need escaping
-# there ($ " ` and line breaks) rather than install a name changed.
+# there ($ " ` and line breaks), and a backslash, which Windows reads as a
+# folder separator, rather than install a name changed.
 for name in "${files[@]}" "${dirs[@]}"; do
-  if [[ "$name" == *[\$\"\`]* || "$name" == *$'\n'* || "$name" == *$'\r'* ]]; then
+  if [[ "$name" == *[\$\"\`\\]* || "$name" == *$'\n'* || "$name" == *$'\r'* ]]; then
     echo "installer_files.sh: a name the installer cannot write: $name" >&2
     exit 1
   fi
