@@ -685,6 +685,23 @@ int run_and_wait(const std::wstring& command) {
   return static_cast<int>(code);
 }
 
+// Starts a command line without waiting for it and without a console or
+// any of this process's handles (ctest waits for whoever holds the test's
+// output); true when it started.
+bool start_detached(const std::wstring& command) {
+  std::wstring line = command;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &process))
+    return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
 // Ends every process started from `exe`; returns how many there were.
 int end_processes_of(const std::filesystem::path& exe) {
   int found = 0;
@@ -797,7 +814,20 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
   std::filesystem::rename(installed, program, ec);
   ASSERT_FALSE(ec) << ec.message();
 
+  // A copy of the program still runs from the folder, and a portable copy
+  // from another one; Windows' ping stands in for both, as a program that
+  // runs for a while and holds its file. The installer (/CLOSEAPPLICATIONS)
+  // must end the first one and leave the portable one alone.
+  const auto portable = dir_ / "portable" / "zelvo_messenger.exe";
+  std::filesystem::create_directories(portable.parent_path());
+  const auto ping = shell_folder(CSIDL_SYSTEM) / "ping.exe";
+  std::filesystem::copy_file(ping, program / "zelvo_messenger.exe", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(ping, portable);
+  for (const auto& copy : {program / "zelvo_messenger.exe", portable})
+    ASSERT_TRUE(start_detached(L"\"" + copy.wstring() + L"\" -n 120 127.0.0.1"));
+
   const auto update = hand_over(program, read_file(folder / "installer_b.exe"));
+  EXPECT_EQ(end_processes_of(portable), 1) << "the portable copy ran on through the update";
   EXPECT_TRUE(update.replaced) << "the installer replaced the files in the moved folder";
   EXPECT_TRUE(update.new_started) << "the script started the new program";
   EXPECT_FALSE(std::filesystem::exists(installed)) << "nothing was installed in the folder the registry named";
