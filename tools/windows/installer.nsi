@@ -66,8 +66,9 @@ ${StrLoc}
 ; The program's application identity (src/platform/app_identity.h).
 !define APP_ID "Zelvo.Zelvo_Messenger"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
-; The shortcut that earlier releases of the program made for their toasts.
-!define OLD_TOAST_SHORTCUT "$STARTMENU\${PRODUCT}.lnk"
+; Where the toolkit makes a shortcut for toasts when the program names
+; none, as releases before this installer's did.
+!define TOOLKIT_SHORTCUT "$STARTMENU\${PRODUCT}.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZelvoMessenger"
 ; Seconds to wait for the running program to end before it is ended
 ; (/CLOSEAPPLICATIONS), and in all before giving up.
@@ -199,34 +200,35 @@ Function ${un}wait_for_program
 FunctionEnd
 !macroend
 
-; Removes the shortcut that earlier releases of the program made for their
-; toasts in the Start menu's root, if it leads to this folder's program;
-; a shortcut of that name that leads elsewhere is not ours.
-!macro REMOVE_OLD_TOAST_SHORTCUT un
-Function ${un}remove_old_toast_shortcut
-  ${IfNot} ${FileExists} "${OLD_TOAST_SHORTCUT}"
-    Return
-  ${EndIf}
-  Push $0
+; Removes the shortcut whose path is on the stack if it leads to the
+; program in $INSTDIR: a shortcut of that name that leads elsewhere (to
+; another installation) is not this installation's.
+!macro REMOVE_SHORTCUT un
+Function ${un}remove_shortcut
+  Exch $0
   Push $1
   Push $2
   Push $3
-  StrCpy $3 ""
-  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
-  ${If} $0 P<> 0
-    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
+  Push $4
+  StrCpy $4 ""
+  ${If} ${FileExists} "$0"
+    !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r1 ""
     ${If} $1 P<> 0
-      ${IPersistFile::Load} $1 '("${OLD_TOAST_SHORTCUT}",${STGM_READ}).r2'
-      ${If} $2 = 0
-        ${IShellLink::GetPath} $0 '(.r3,${NSIS_MAX_STRLEN},0,0).r2'
+      ${IUnknown::QueryInterface} $1 '("${IID_IPersistFile}",.r2)'
+      ${If} $2 P<> 0
+        ${IPersistFile::Load} $2 '("$0",${STGM_READ}).r3'
+        ${If} $3 = 0
+          ${IShellLink::GetPath} $1 '(.r4,${NSIS_MAX_STRLEN},0,0).r3'
+        ${EndIf}
+        ${IUnknown::Release} $2 ""
       ${EndIf}
       ${IUnknown::Release} $1 ""
     ${EndIf}
-    ${IUnknown::Release} $0 ""
   ${EndIf}
-  ${If} $3 == "$INSTDIR\${EXE}"
-    Delete "${OLD_TOAST_SHORTCUT}"
+  ${If} $4 == "$INSTDIR\${EXE}"
+    Delete "$0"
   ${EndIf}
+  Pop $4
   Pop $3
   Pop $2
   Pop $1
@@ -240,8 +242,8 @@ FunctionEnd
 !insertmacro END_PROGRAM "un."
 !insertmacro WAIT_FOR_PROGRAM ""
 !insertmacro WAIT_FOR_PROGRAM "un."
-!insertmacro REMOVE_OLD_TOAST_SHORTCUT ""
-!insertmacro REMOVE_OLD_TOAST_SHORTCUT "un."
+!insertmacro REMOVE_SHORTCUT ""
+!insertmacro REMOVE_SHORTCUT "un."
 
 ; A folder that holds anything but this program (the user chose "C:\Tools",
 ; say) gets the program in a folder of its own inside it, so that the
@@ -364,7 +366,8 @@ Section "Install"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   Call make_shortcut
-  Call remove_old_toast_shortcut
+  Push "${TOOLKIT_SHORTCUT}"
+  Call remove_shortcut
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION_NUMBERS}"
@@ -387,7 +390,9 @@ Section "Uninstall"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: whatever else the user put there stays.
   RMDir "$INSTDIR"
-  Delete "${SHORTCUT}"
-  Call un.remove_old_toast_shortcut
+  Push "${SHORTCUT}"
+  Call un.remove_shortcut
+  Push "${TOOLKIT_SHORTCUT}"
+  Call un.remove_shortcut
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
