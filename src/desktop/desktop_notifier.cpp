@@ -4,7 +4,8 @@
 #include <wx/notifmsg.h>
 
 #ifdef _WIN32
-#include "platform/app_identity.h"
+#include "desktop/toast_rules.h"
+#include "platform/update_launch.h"
 #endif
 
 namespace zelvo::desktop {
@@ -53,9 +54,10 @@ std::unique_ptr<app::Notifier> make_desktop_notifier() { return std::make_unique
 
 void use_toast_notifications() {
 #ifdef _WIN32
-  // The Start-menu shortcut named after the program carries the identity
-  // toasts are shown under; wx makes it when it is missing.
-  wxNotificationMessage::MSWUseToasts("Zelvo Messenger", platform::APP_USER_MODEL_ID);
+  // Given a shortcut, wx checks that it carries the identity (and makes or
+  // marks it when it does not); so a portable copy is never given one.
+  const auto toast = toast_shortcut(platform::get_program_dir(), platform::start_menu_programs_folder());
+  if (toast) wxNotificationMessage::MSWUseToasts(toast->shortcut.wstring(), toast->app_id);
 #endif
 }
 

@@ -23,6 +23,18 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // In a batch file "%%" reads back as one "%".
 std::string cmd(const std::string& path) { return replace_all(path, "%", "%%"); }
 
+// Outside quotes the interpreter also acts on & | < > (a folder named
+// "Tools & Games" would end the command there); a caret makes each one a
+// plain character, and a caret itself is written twice.
+std::string cmd_unquoted(const std::string& path) {
+  std::string text;
+  for (const char c : cmd(path)) {
+    if (c == '^' || c == '&' || c == '|' || c == '<' || c == '>') text += '^';
+    text += c;
+  }
+  return text;
+}
+
 // Inside a PowerShell single-quoted string a quote is written twice; the
 // typographic single quotes count as quotes there too.
 std::string powershell_literal(const std::string& path) {
@@ -55,10 +67,15 @@ const char* download_name(InstallKind kind) {
   return kind == InstallKind::installer ? INSTALLER_DOWNLOAD : ARCHIVE_DOWNLOAD;
 }
 
-std::string installer_script(const std::string& installer, const std::string& exe) {
+std::string installer_script(const std::string& installer, const std::string& exe, const std::string& program_dir) {
   return lines({
       "@echo off",
-      "start /wait \"\" \"" + cmd(installer) + "\" /VERYSILENT /CLOSEAPPLICATIONS /NORESTART",
+      // The installer takes the folder to update from /D=, which must come
+      // last and unquoted, spaces and all; without it the installer would
+      // update the folder it recorded at install time, wherever the program
+      // has been moved since.
+      "start /wait \"\" \"" + cmd(installer) + "\" /VERYSILENT /CLOSEAPPLICATIONS /NORESTART /D=" +
+          cmd_unquoted(program_dir),
       "start \"\" \"" + cmd(exe) + "\"",
       "del \"" + cmd(installer) + "\"",
       "del \"%~f0\"",
@@ -92,7 +109,7 @@ std::string update_script(InstallKind kind, const std::filesystem::path& package
                           const std::filesystem::path& program_dir, const std::filesystem::path& temp_dir,
                           std::uint64_t pid) {
   const std::string exe = text_of(program_dir / PROGRAM_EXE_NAME);
-  if (kind == InstallKind::installer) return installer_script(text_of(package), exe);
+  if (kind == InstallKind::installer) return installer_script(text_of(package), exe, text_of(program_dir));
   return archive_script(text_of(package), exe, text_of(program_dir), text_of(temp_dir / EXTRACT_DIR), pid);
 }
 

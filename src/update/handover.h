@@ -27,9 +27,12 @@ const char* download_name(InstallKind kind);
 
 // The scripts, line by line with CR LF. Paths are UTF-8 text as the command
 // interpreter should read them back; each is escaped so that it does:
-// "%" doubled everywhere (else it would expand as a variable), and in the
+// "%" doubled everywhere (else it would expand as a variable), a caret
+// before & | < > ^ in the one path written without quotes, and in the
 // PowerShell single-quoted literals every quote character doubled as well.
-std::string installer_script(const std::string& installer, const std::string& exe);
+// The installer script updates `program_dir`, the folder of the program that
+// runs it.
+std::string installer_script(const std::string& installer, const std::string& exe, const std::string& program_dir);
 std::string archive_script(const std::string& zip, const std::string& exe, const std::string& program_dir,
                            const std::string& extract, std::uint64_t pid);
 

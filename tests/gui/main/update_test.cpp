@@ -431,7 +431,8 @@ TEST_F(UpdateTest, InstallerBuildFetchesTheInstallerAndWritesItsScript) {
   EXPECT_EQ(server_.count("/dl/zelvo_messenger.zip"), 0u);
   EXPECT_EQ(read_file(temp / "zelvo_update.cmd"),
             update::installer_script((temp / "zelvo_update.exe").string(),
-                                     (dir_ / "program" / "zelvo_messenger.exe").string()));
+                                     (dir_ / "program" / "zelvo_messenger.exe").string(),
+                                     (dir_ / "program").string()));
   EXPECT_EQ(started_.size(), 1u);
   ASSERT_TRUE(pump_until([&] { return !frame; }));
 }
@@ -684,6 +685,23 @@ int run_and_wait(const std::wstring& command) {
   return static_cast<int>(code);
 }
 
+// Starts a command line without waiting for it and without a console or
+// any of this process's handles (ctest waits for whoever holds the test's
+// output); true when it started.
+bool start_detached(const std::wstring& command) {
+  std::wstring line = command;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &process))
+    return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
 // Ends every process started from `exe`; returns how many there were.
 int end_processes_of(const std::filesystem::path& exe) {
   int found = 0;
@@ -753,18 +771,24 @@ UpdateTest::HandOver UpdateTest::hand_over(const std::filesystem::path& program,
 
 constexpr const wchar_t* UNINSTALL_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvoMessenger";
 
-// The release's installer, installed for the user; an update to the next
-// release downloaded, checked and handed over to the installer script,
-// which runs that installer silently and starts the new program; then the
-// uninstaller. The two installers (tools/windows/test.sh makes them with
+// The release's installer, installed for the user; the installation moved
+// to another folder; an update to the next release downloaded, checked and
+// handed over to the installer script, which runs that installer silently
+// on the moved folder and starts the new program; then the uninstaller.
+// The two installers (tools/windows/test.sh makes them with
 // tools/windows/installer.nsi) hold the same program and a file
 // release.txt that names their release, A or B.
+//
+// Wine cannot show that the shortcut carries the program's identity: its
+// shell links keep no properties (IPropertyStore::SetValue is a stub there).
 TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease) {
   const auto installers = get_env("ZELVO_TEST_INSTALLERS");
   if (!installers) GTEST_SKIP() << "tools/windows/test.sh makes the two installers and names their folder";
   const auto folder = from_utf8(*installers);
-  const auto program = shell_folder(CSIDL_LOCAL_APPDATA) / "Programs" / "Zelvo Messenger";
-  const auto exe = program / "zelvo_messenger.exe";
+  const auto installed = shell_folder(CSIDL_LOCAL_APPDATA) / "Programs" / "Zelvo Messenger";
+  const auto shortcut = shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk";
+  // Where the toolkit would make a shortcut of its own.
+  const auto root_shortcut = shell_folder(CSIDL_STARTMENU) / "Zelvo Messenger.lnk";
   // The user's settings live elsewhere; nothing of the installer touches them.
   const auto settings = shell_folder(CSIDL_APPDATA) / "ZelvoMessenger" / "user_settings.json";
   std::filesystem::create_directories(settings.parent_path());
@@ -773,22 +797,54 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(run_and_wait(L"\"" + (folder / "installer_a.exe").wstring() + L"\" /S"), 0);
   std::printf("installing took %.1f s\n", seconds_since(started));
-  EXPECT_EQ(read_file(program / "release.txt"), "A\n");
-  EXPECT_TRUE(std::filesystem::exists(program / "unins000.exe")) << "the program knows an installer build by it";
-  EXPECT_TRUE(std::filesystem::is_directory(program / "sounds" / "default"));
-  EXPECT_TRUE(std::filesystem::exists(shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk"));
+  EXPECT_EQ(read_file(installed / "release.txt"), "A\n");
+  EXPECT_TRUE(std::filesystem::exists(installed / "unins000.exe")) << "the program knows an installer build by it";
+  EXPECT_TRUE(std::filesystem::is_directory(installed / "sounds" / "default"));
+  EXPECT_TRUE(std::filesystem::exists(installed / "installed_files.txt"));
+  EXPECT_TRUE(std::filesystem::exists(shortcut));
   EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"DisplayName") == L"Zelvo Messenger");
   EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"DisplayVersion") == L"26.0.14.0");
-  EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"UninstallString") == L"\"" + (program / "unins000.exe").wstring() + L"\"");
+  EXPECT_TRUE(registry_text(UNINSTALL_KEY, L"UninstallString") == L"\"" + (installed / "unins000.exe").wstring() + L"\"");
+
+  // The user moves the installation; the registry still names the old
+  // folder, and the update must go where the program now runs. The name
+  // holds what the command interpreter acts on outside quotes.
+  const auto program = dir_ / "Moved & [renamed] 100%";
+  std::error_code ec;
+  std::filesystem::rename(installed, program, ec);
+  ASSERT_FALSE(ec) << ec.message();
+
+  // A copy of the program still runs from the folder, and a portable copy
+  // from another one; Windows' ping stands in for both, as a program that
+  // runs for a while and holds its file. The installer (/CLOSEAPPLICATIONS)
+  // must end the first one and leave the portable one alone.
+  const auto portable = dir_ / "portable" / "zelvo_messenger.exe";
+  std::filesystem::create_directories(portable.parent_path());
+  const auto ping = shell_folder(CSIDL_SYSTEM) / "ping.exe";
+  std::filesystem::copy_file(ping, program / "zelvo_messenger.exe", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(ping, portable);
+  for (const auto& copy : {program / "zelvo_messenger.exe", portable})
+    ASSERT_TRUE(start_detached(L"\"" + copy.wstring() + L"\" -n 120 127.0.0.1"));
 
   const auto update = hand_over(program, read_file(folder / "installer_b.exe"));
-  EXPECT_TRUE(update.replaced) << "the installer replaced the files";
+  EXPECT_EQ(end_processes_of(portable), 1) << "the portable copy ran on through the update";
+  EXPECT_TRUE(update.replaced) << "the installer replaced the files in the moved folder";
   EXPECT_TRUE(update.new_started) << "the script started the new program";
+  EXPECT_FALSE(std::filesystem::exists(installed)) << "nothing was installed in the folder the registry named";
+  EXPECT_TRUE(std::filesystem::equivalent(registry_text(UNINSTALL_KEY, L"InstallLocation"), program, ec))
+      << "the installer recorded the folder it updated";
   EXPECT_TRUE(pump_until([&] {
     return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.exe") &&
            !std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd");
   }, std::chrono::seconds(30))) << "the script removed the installer and itself";
+  EXPECT_TRUE(std::filesystem::exists(shortcut));
+  EXPECT_FALSE(std::filesystem::exists(root_shortcut)) << "the new program made no second shortcut";
 
+  // Things of the user's in the program's folder stay through uninstall.
+  const auto exe = program / "zelvo_messenger.exe";
+  std::filesystem::create_directories(program / "sounds" / "mine");
+  write_file(program / "sounds" / "mine" / "bell.wav", "RIFF");
+  write_file(program / "notes.txt", "mine");
   const auto uninstaller = program / "unins000.exe";
   ASSERT_EQ(run_and_wait(L"\"" + uninstaller.wstring() + L"\" /S"), 0);
   // The uninstaller runs on from a copy of itself, so that it can remove
@@ -797,8 +853,12 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
     return !std::filesystem::exists(exe) && !std::filesystem::exists(uninstaller) &&
            registry_text(UNINSTALL_KEY, L"DisplayName").empty();
   }, std::chrono::seconds(60))) << "the program, its uninstaller and its entry in Apps & features are gone";
-  EXPECT_FALSE(std::filesystem::exists(program / "sounds"));
-  EXPECT_FALSE(std::filesystem::exists(shell_folder(CSIDL_PROGRAMS) / "Zelvo Messenger.lnk"));
+  EXPECT_FALSE(std::filesystem::exists(program / "sounds" / "default"));
+  EXPECT_FALSE(std::filesystem::exists(program / "installed_files.txt"));
+  EXPECT_FALSE(std::filesystem::exists(program / "release.txt"));
+  EXPECT_EQ(read_file(program / "sounds" / "mine" / "bell.wav"), "RIFF");
+  EXPECT_EQ(read_file(program / "notes.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(shortcut));
   EXPECT_EQ(read_file(settings), R"({"soundpack": "kept"})");
 }
 

@@ -16,10 +16,11 @@ namespace {
 
 TEST(UpdateScripts, InstallerScriptIsFiveLinesWithCrLf) {
   EXPECT_EQ(installer_script(R"(C:\Users\Ann\AppData\Local\Temp\zelvo_update.exe)",
-                             R"(C:\Program Files\Zelvo Messenger\zelvo_messenger.exe)"),
+                             R"(C:\Program Files\Zelvo Messenger\zelvo_messenger.exe)",
+                             R"(C:\Program Files\Zelvo Messenger)"),
             "@echo off\r\n"
             "start /wait \"\" \"C:\\Users\\Ann\\AppData\\Local\\Temp\\zelvo_update.exe\" /VERYSILENT "
-            "/CLOSEAPPLICATIONS /NORESTART\r\n"
+            "/CLOSEAPPLICATIONS /NORESTART /D=C:\\Program Files\\Zelvo Messenger\r\n"
             "start \"\" \"C:\\Program Files\\Zelvo Messenger\\zelvo_messenger.exe\"\r\n"
             "del \"C:\\Users\\Ann\\AppData\\Local\\Temp\\zelvo_update.exe\"\r\n"
             "del \"%~f0\"\r\n");
@@ -49,7 +50,8 @@ TEST(UpdateScripts, PercentAndQuotesInPathsAreEscapedForTheirInterpreter) {
   // A user named 50%off, and one named O'Brien (the typographic quote too),
   // with brackets, which PowerShell reads as wildcards unless told not to.
   const std::string temp = R"(C:\Users\50%off\O'Brien’s [work]\Temp)";
-  const std::string installer = installer_script(temp + R"(\zelvo_update.exe)", R"(C:\Apps\100%\zelvo_messenger.exe)");
+  const std::string installer =
+      installer_script(temp + R"(\zelvo_update.exe)", R"(C:\Apps\100%\zelvo_messenger.exe)", R"(C:\Apps\100%)");
   EXPECT_NE(installer.find(R"(start /wait "" "C:\Users\50%%off\O'Brien’s [work]\Temp\zelvo_update.exe" /VERYSILENT)"),
             std::string::npos)
       << installer;
@@ -67,6 +69,31 @@ TEST(UpdateScripts, PercentAndQuotesInPathsAreEscapedForTheirInterpreter) {
       << "quotes are doubled only inside the PowerShell literals";
   EXPECT_NE(archive.find(R"(xcopy /s /e /y /q "C:\Users\50%%off\O'Brien’s [work]\Temp\zelvo_update_extract\zelvo_messenger\*" "C:\Apps\100%%\")"),
             std::string::npos);
+}
+
+// The installer's folder goes last and without quotes (the installer reads
+// /D= to the end of its command line), so the characters the interpreter
+// acts on outside quotes are escaped there, and only there.
+TEST(UpdateScripts, TheInstallerUpdatesTheFolderOfTheRunningProgram) {
+  struct Case {
+    const char* program_dir;
+    const char* argument;  // as the script writes it
+    const char* quoted;    // the same folder inside quotes
+  };
+  const Case cases[] = {
+      {R"(D:\Moved\Zelvo Messenger)", R"(/D=D:\Moved\Zelvo Messenger)", R"(D:\Moved\Zelvo Messenger)"},
+      {R"(C:\Tools & Games\Zelvo)", R"(/D=C:\Tools ^& Games\Zelvo)", R"(C:\Tools & Games\Zelvo)"},
+      {R"(C:\a|b<c>d^e)", R"(/D=C:\a^|b^<c^>d^^e)", R"(C:\a|b<c>d^e)"},
+      {R"(C:\100% (x86)\Zelvo)", R"(/D=C:\100%% (x86)\Zelvo)", R"(C:\100%% (x86)\Zelvo)"},
+  };
+  for (const auto& c : cases) {
+    const std::string exe = std::string(c.program_dir) + R"(\zelvo_messenger.exe)";
+    EXPECT_EQ(installer_script(R"(C:\T\zelvo_update.exe)", exe, c.program_dir),
+              "@echo off\r\n"
+              R"(start /wait "" "C:\T\zelvo_update.exe" /VERYSILENT /CLOSEAPPLICATIONS /NORESTART )" +
+                  std::string(c.argument) + "\r\n" + R"(start "" ")" + c.quoted + R"(\zelvo_messenger.exe")" +
+                  "\r\n" + R"(del "C:\T\zelvo_update.exe")" + "\r\n" + R"(del "%~f0")" + "\r\n");
+  }
 }
 
 class ProgramDir : public testing::Test {
@@ -99,6 +126,9 @@ TEST_F(ProgramDir, UpdateScriptUsesThePathsOfThisInstallation) {
       << script;
   EXPECT_NE(script.find("start \"\" \"" + p + sep + "zelvo_messenger.exe\""), std::string::npos);
   EXPECT_NE(script.find("PID eq 99"), std::string::npos);
+  const auto installer =
+      update_script(InstallKind::installer, dir_ / "t" / "zelvo_update.exe", dir_ / "p", dir_ / "t", 99);
+  EXPECT_NE(installer.find("/NORESTART /D=" + p + "\r\n"), std::string::npos) << installer;
 
   // Written as it is, byte for byte.
   const auto file = dir_ / "zelvo_update.cmd";
