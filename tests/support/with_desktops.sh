@@ -55,14 +55,7 @@ for ((i = 0; i < count; i++)); do
   done
 done
 
-{
-  printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktop": ['
-  for ((i = 0; i < count; i++)); do
-    (( i > 0 )) && printf ', '
-    printf '{"id": "%d", "slots": 1}' "$i"
-  done
-  printf ']}]}\n'
-} >"$dir/resources.json"
+"$here/desktop_resources.sh" "$count" >"$dir/resources.json"
 
 export ZELVO_DESKTOPS_DIR="$dir"
 # shellcheck disable=SC1090

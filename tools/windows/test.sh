@@ -24,9 +24,11 @@ cleanup() {
 trap cleanup EXIT
 
 # A fresh prefix per run: nothing of an earlier run (credentials, the ROOT
-# store, registry) can leak into this one. Mono and Gecko are not needed.
+# store, registry) can leak into this one. Mono and Gecko are not needed, and
+# Wine's menu builder would write the installer's shortcuts as menu entries
+# into the real home folder.
 export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
 wineboot --init >/dev/null 2>&1
 wineserver -w
@@ -107,14 +109,7 @@ start_desktop() {
 }
 echo "== GUI tests under Wine, $desktops desktops side by side"
 for ((i = 0; i < desktops; i++)); do start_desktop "$i"; done
-{
-  printf '{"version": {"major": 1, "minor": 0}, "local": [{"desktop": ['
-  for ((i = 0; i < desktops; i++)); do
-    (( i > 0 )) && printf ', '
-    printf '{"id": "%d", "slots": 1}' "$i"
-  done
-  printf ']}]}\n'
-} >"$ZELVO_DESKTOPS_DIR/resources.json"
+"$root/tests/support/desktop_resources.sh" "$desktops" >"$ZELVO_DESKTOPS_DIR/resources.json"
 # ctest lists the tests (each GUI test a process of its own) on desktop 0.
 # shellcheck disable=SC1091
 source "$ZELVO_DESKTOPS_DIR/desktop-0.env"

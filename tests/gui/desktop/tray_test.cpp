@@ -22,17 +22,8 @@ namespace {
 using desktop::ZelvoTaskBarIcon;
 using testing::ElementsAre;
 
-class TrayTest : public MainFrameTest {
+class TrayTest : public MainFrameWithTrayTest {
  protected:
-  void SetUp() override {
-    desktop::force_tray_available(true);
-    MainFrameTest::SetUp();
-  }
-  void TearDown() override {
-    MainFrameTest::TearDown();
-    desktop::force_tray_available(std::nullopt);
-  }
-
   ZelvoTaskBarIcon* icon() const { return dynamic_cast<ZelvoTaskBarIcon*>(frame->task_bar_icon); }
 
   // The close box: a close request the window may refuse.

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 
-#include "desktop/zelvo_task_bar_icon.h"
 #include "gui/main/main_frame_fixture.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/main/admin_dialog.h"
@@ -15,17 +14,7 @@
 namespace zelvo::test {
 namespace {
 
-class HiddenBeforeMapped : public MainFrameTest {
- protected:
-  void SetUp() override {
-    desktop::force_tray_available(true);
-    MainFrameTest::SetUp();
-  }
-  void TearDown() override {
-    MainFrameTest::TearDown();
-    desktop::force_tray_available(std::nullopt);
-  }
-};
+class HiddenBeforeMapped : public MainFrameWithTrayTest {};
 
 void press_escape(wxWindow* window) {
   wxKeyEvent escape(wxEVT_CHAR_HOOK);

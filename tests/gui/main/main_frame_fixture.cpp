@@ -1,5 +1,7 @@
 #include "gui/main/main_frame_fixture.h"
 
+#include "desktop/zelvo_task_bar_icon.h"
+
 #include "platform/socket.h"
 
 #include <filesystem>
@@ -101,6 +103,16 @@ void MainFrameTest::TearDown() {
   if (frame) frame->Destroy();
   pump_events();
   std::filesystem::remove_all(work_dir() / "sounds");
+}
+
+void MainFrameWithTrayTest::SetUp() {
+  desktop::force_tray_available(true);
+  MainFrameTest::SetUp();
+}
+
+void MainFrameWithTrayTest::TearDown() {
+  MainFrameTest::TearDown();
+  desktop::force_tray_available(std::nullopt);
 }
 
 void MainFrameTest::open_window() {

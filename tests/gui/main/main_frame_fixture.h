@@ -82,4 +82,11 @@ class MainFrameTest : public testing::Test {
   wxWeakRef<ui::MainFrame> frame;
 };
 
+// The same, with a notification area: closing the window hides it to the tray.
+class MainFrameWithTrayTest : public MainFrameTest {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 }  // namespace zelvo::test
