@@ -5,6 +5,7 @@
 
 #ifdef _WIN32
 #include "desktop/toast_rules.h"
+#include "platform/app_identity.h"
 #include "platform/update_launch.h"
 #endif
 
