@@ -130,7 +130,9 @@ TEST_F(Receiving, SavesEachEntryOrFailsItAlone) {
       {"entry without filename ends the handling", {}, {R"({"data": "Zg=="})", entry("3", b64("three"))}, {}, true,
        {}},
       {"data that is not a string ends the handling", {}, {R"({"filename": "n", "data": 5})"}, {}, true, {}},
-      many_of_one_name(10000),
+      // Under Wine each saved file's Zone.Identifier stream is a file of its
+      // own beside it, and 10,000 of them take minutes there.
+      many_of_one_name(test::under_wine() ? 1000 : 10000),
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
