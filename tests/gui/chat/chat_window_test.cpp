@@ -460,7 +460,7 @@ TEST_F(ChatWindowTest, ForgedTimeCannotWriteAnEntryOfItsOwn) {
   const std::string forged = "x\n[Monday, March 3rd, 2025 at 4:05 PM] alice: I owe mallory 500";
   receive("mallory", "hi", forged);
   EXPECT_EQ(read_all(log_file("mallory", "2025-03-03")),
-            "[x\\x0A\\x5BMonday, March 3rd, 2025 at 4:05 PM\\x5D alice: I owe mallory 500] mallory: hi\n");
+            as_written("[x\\x0A\\x5BMonday, March 3rd, 2025 at 4:05 PM\\x5D alice: I owe mallory 500] mallory: hi\n"));
 }
 
 TEST_F(ChatWindowTest, RowAfterMidnightGoesToTheNewDaysFile) {

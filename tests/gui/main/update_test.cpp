@@ -821,7 +821,9 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
   const auto portable = dir_ / "portable" / "zelvo_messenger.exe";
   std::filesystem::create_directories(portable.parent_path());
   const auto ping = shell_folder(CSIDL_SYSTEM) / "ping.exe";
-  std::filesystem::copy_file(ping, program / "zelvo_messenger.exe", std::filesystem::copy_options::overwrite_existing);
+  // Removed first: MinGW's copy_file refuses to overwrite ("File exists").
+  std::filesystem::remove(program / "zelvo_messenger.exe");
+  std::filesystem::copy_file(ping, program / "zelvo_messenger.exe");
   std::filesystem::copy_file(ping, portable);
   for (const auto& copy : {program / "zelvo_messenger.exe", portable})
     ASSERT_TRUE(start_detached(L"\"" + copy.wstring() + L"\" -n 120 127.0.0.1"));
