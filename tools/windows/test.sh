@@ -145,9 +145,11 @@ gui_excluded=(
   'Windows/ReadableWindow.EveryLabelFitsWhenTheWindowFirstOpens/UpdateProgressDialogLate'
   # Alt keys: a stock button is labelled without its mnemonic, and a key
   # pressed through the simulator does not reach every control.
-  'Windows/KeyboardSweep.EveryAltKeyAnswersOnceAsItsTableSays/.*'
+  'Windows/KeyboardSweep.EveryAltKeyAnswersOnceAsItsTableSays/(LoginDialog|CreateAccountDialog|VerificationDialog)'
+  'Windows/KeyboardSweep.EveryAltKeyAnswersOnceAsItsTableSays/(ChatDialog|StatusDialog|AdminDialog|SettingsDialog)'
   # The system theme gives some controls colours other than the toolkit's.
-  'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/.*'
+  'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(MainFrame|ServerInfoDialog)'
+  'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(AdminDialog|ChatDialog)'
   # The keypad's Enter through the simulator.
   'Keys/ChatWindowKeys.EnterSendsShiftEnterInsertsALineFeed/(Shift)?KeypadEnter'
   # A native message box or file chooser is not closed by the session's
