@@ -10,11 +10,14 @@ set -uo pipefail
 build=${1:?usage: run_ctest.sh BUILD [CTEST ARGUMENTS...]}
 shift
 
+# ctest leaves the failed list of an earlier run in place when this one runs
+# no test (none matched), so the list is cleared first.
+failed_log="$build/Testing/Temporary/LastTestsFailed.log"
+rm -f "$failed_log"
 ctest --test-dir "$build" --output-on-failure "$@"
 status=$?
 (( status == 0 )) && exit 0
 
-failed_log="$build/Testing/Temporary/LastTestsFailed.log"
 [[ -s "$failed_log" ]] || exit $status
 mapfile -t failed < <(sed -E 's/^[0-9]+://' "$failed_log")
 flaky=$(ctest --test-dir "$build" -N -L flaky_external 2>/dev/null | sed -nE 's/^ *Test +#[0-9]+: (.*)$/\1/p')
