@@ -72,13 +72,19 @@ std::optional<std::string> start_update_script(const std::filesystem::path& scri
   if (n == 0 || n >= MAX_PATH) return last_error_text();
   const std::wstring interpreter = std::wstring(system_dir) + L"\\cmd.exe";
   // cmd /c removes the outer pair of quotes and keeps the inner one around
-  // the path, whatever characters the path holds.
-  std::wstring command = L"cmd /c \"\"" + script.wstring() + L"\"\"";
+  // the path, whatever characters the path holds. /d: no AutoRun command
+  // from the registry runs first; /v:off: "!" in a path stays a character.
+  std::wstring command = L"cmd /d /v:off /c \"\"" + script.wstring() + L"\"\"";
+  // The tools the script names (tasklist, find, timeout, powershell, xcopy)
+  // are looked up on the PATH only, never in the working folder first; that
+  // folder is the one above the script's own, which the script removes.
+  if (!SetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", L"1")) return last_error_text();
+  const std::wstring work_dir = script.parent_path().parent_path().wstring();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(interpreter.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process))
+                      work_dir.empty() ? nullptr : work_dir.c_str(), &startup, &process))
     return last_error_text();
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

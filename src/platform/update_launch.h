@@ -25,8 +25,9 @@ std::uint64_t process_id();
 // interpreter reads batch files in. Returns the error, or nullopt.
 std::optional<std::string> write_update_script(const std::filesystem::path& path, const std::string& text);
 
-// Starts "cmd /c <script>" without a console window, in the current working
-// directory, without waiting for it. Returns the error, or nullopt.
+// Starts "cmd /d /v:off /c <script>" without a console window, with
+// NoDefaultCurrentDirectoryInExePath=1, in the folder above the script's,
+// without waiting for it. Returns the error, or nullopt.
 std::optional<std::string> start_update_script(const std::filesystem::path& script);
 
 }  // namespace zelvo::platform

@@ -7,10 +7,38 @@
 #include <iphlpapi.h>
 // clang-format on
 
+#include <string>
 #include <vector>
 #endif
 
 namespace zelvo::platform {
+
+#ifdef _WIN32
+namespace {
+
+std::wstring image_of(HANDLE process) {
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process, 0, path.data(), &size)) return {};
+  path.resize(size);
+  return path;
+}
+
+// Whether the process runs this program's own executable: only such a
+// process (the running instance) is allowed the foreground.
+bool runs_this_program(DWORD pid) {
+  const HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!other) return false;
+  const std::wstring theirs = image_of(other);
+  CloseHandle(other);
+  const std::wstring ours = image_of(GetCurrentProcess());
+  return !theirs.empty() && !ours.empty() &&
+         CompareStringOrdinal(theirs.c_str(), static_cast<int>(theirs.size()), ours.c_str(),
+                              static_cast<int>(ours.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+#endif
 
 void bring_to_front([[maybe_unused]] void* native_window) {
 #ifdef _WIN32
@@ -42,7 +70,8 @@ void allow_foreground_for_listener([[maybe_unused]] std::uint16_t port) {
     const auto& row = table->table[i];
     if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
     if (row.dwLocalAddr != htonl(INADDR_LOOPBACK) && row.dwLocalAddr != htonl(INADDR_ANY)) continue;
-    if (row.dwOwningPid != GetCurrentProcessId()) AllowSetForegroundWindow(row.dwOwningPid);
+    if (row.dwOwningPid != GetCurrentProcessId() && runs_this_program(row.dwOwningPid))
+      AllowSetForegroundWindow(row.dwOwningPid);
     return;
   }
 #endif

@@ -45,6 +45,8 @@ class PackageWriter {
     return std::nullopt;
   }
 
+  PackageDigest digest() { return hasher_.finish(); }
+
   std::optional<std::string> finish() {
     if (!buffer_.empty()) {
       if (auto error = flush()) return error;
@@ -60,6 +62,7 @@ class PackageWriter {
   std::optional<std::string> flush() {
     out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     if (!out_) return write_error();
+    hasher_.add(buffer_);
     downloaded_ += buffer_.size();
     buffer_.clear();
     // A reply without a size leaves the dialog at its first message.
@@ -76,6 +79,7 @@ class PackageWriter {
   std::uint64_t received_ = 0;
   const ProgressFn& progress_;
   std::ofstream out_;
+  PackageHasher hasher_;
   std::string buffer_;
   std::uint64_t size_ = 0;
   std::uint64_t downloaded_ = 0;
@@ -135,22 +139,26 @@ DownloadResult download_package(const DownloadRequest& request, const ProgressFn
   PackageWriter writer(request.dest, request.max_size, progress);
   callbacks.on_start = [&writer](const std::optional<std::string>& length) { return writer.start(length); };
   callbacks.on_data = [&writer](std::string_view bytes) { return writer.add(bytes); };
+  const auto remove_package = [&] {
+    writer.close();
+    std::error_code ignored;
+    std::filesystem::remove(request.dest, ignored);
+  };
   try {
     http_stream(request.url, headers, request.http, callbacks);
     if (auto error = writer.finish()) throw HttpError(*error);
   } catch (const HttpCancelled&) {
-    writer.close();
-    std::error_code ignored;
-    std::filesystem::remove(request.dest, ignored);
+    remove_package();
     result.cancelled = true;
     return result;
   } catch (const std::exception& e) {
-    writer.close();
+    remove_package();
     result.error = e.what();
     return result;
   }
 
-  if (auto reason = verify_package(request.dest, minisig, request.key, request.tag)) {
+  if (auto reason = verify_digest(writer.digest(), minisig, request.key, request.tag, request.asset)) {
+    remove_package();
     result.error = *reason;
     return result;
   }

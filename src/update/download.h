@@ -44,7 +44,8 @@ struct DownloadRequest {
   std::string url;            // the package
   std::string signature_url;  // its .minisig
   std::filesystem::path dest;
-  std::string tag;  // the release being installed; the signature must name it
+  std::string tag;    // the release being installed; the signature must name it
+  std::string asset;  // the package's asset name; the signature must name it too
   PublicKey key;
   std::string local_tag;  // for the User-Agent
   // The time-out is 120 seconds for downloads; the whole-request limit is
@@ -65,8 +66,9 @@ struct DownloadResult {
 using ProgressFn = std::function<void(int percent, const std::string& text)>;
 
 // Fetches the signature, downloads the package into dest (replacing it) and
-// checks it, on the calling thread. A failure leaves the partly written
-// file; a cancel removes it.
+// checks the bytes as they were written, on the calling thread. A failure
+// or a cancel removes the file: a package that did not pass is never left
+// where it could be started.
 DownloadResult download_package(const DownloadRequest& request, const ProgressFn& progress,
                                 const std::atomic<bool>& cancel);
 

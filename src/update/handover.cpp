@@ -9,6 +9,13 @@ namespace {
 
 constexpr const char* CRLF = "\r\n";
 
+// The script's last line: the folder it runs from (the update's private
+// folder, which holds the package and the script) goes, the script with it.
+// "(goto)" first ends the script, so the interpreter no longer reads the
+// file it would otherwise miss; the line was expanded before that, so
+// %~dp0 still names the folder.
+constexpr const char* REMOVE_OWN_FOLDER = "(goto) 2>NUL & rmdir /s /q \"%~dp0\"";
+
 std::string text_of(const std::filesystem::path& path) {
   const auto u8 = path.u8string();
   return std::string(u8.begin(), u8.end());
@@ -78,7 +85,7 @@ std::string installer_script(const std::string& installer, const std::string& ex
           cmd_unquoted(program_dir),
       "start \"\" \"" + cmd(exe) + "\"",
       "del \"" + cmd(installer) + "\"",
-      "del \"%~f0\"",
+      REMOVE_OWN_FOLDER,
   });
 }
 
@@ -101,7 +108,7 @@ std::string archive_script(const std::string& zip, const std::string& exe, const
       "rmdir /s /q \"" + cmd(extract) + "\"",
       "del \"" + cmd(zip) + "\"",
       "start \"\" \"" + cmd(exe) + "\"",
-      "del \"%~f0\"",
+      REMOVE_OWN_FOLDER,
   });
 }
 

@@ -17,6 +17,10 @@ inline constexpr const char* INSTALLER_DOWNLOAD = "zelvo_update.exe";
 inline constexpr const char* ARCHIVE_DOWNLOAD = "zelvo_update.zip";
 inline constexpr const char* EXTRACT_DIR = "zelvo_update_extract";
 inline constexpr const char* SCRIPT_NAME = "zelvo_update.cmd";
+// The update's private folder in the temporary folder: this prefix and 16
+// random hexadecimal digits. The package, the script and the unpacked files
+// go inside it.
+inline constexpr const char* UPDATE_FOLDER_PREFIX = "zelvo_update-";
 inline constexpr const char* SIGNATURE_SUFFIX = ".minisig";
 
 // An installer build has the installer's uninstaller beside the program.
@@ -31,7 +35,8 @@ const char* download_name(InstallKind kind);
 // before & | < > ^ in the one path written without quotes, and in the
 // PowerShell single-quoted literals every quote character doubled as well.
 // The installer script updates `program_dir`, the folder of the program that
-// runs it.
+// runs it. Each script ends by removing the folder it runs from, which must
+// be the update's own private folder (platform/private_dir.h).
 std::string installer_script(const std::string& installer, const std::string& exe, const std::string& program_dir);
 std::string archive_script(const std::string& zip, const std::string& exe, const std::string& program_dir,
                            const std::string& extract, std::uint64_t pid);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/worker_threads.h"
+#include "net/line_budget.h"
 #include "update/version.h"
 
 // The build system defines the address for this file alone.
@@ -25,9 +26,24 @@ std::vector<std::string> service_headers(const std::string& local_tag) {
 nlohmann::json get_object(const ReleaseService& service, const std::string& path, const std::string& local_tag) {
   const std::string body = http_get(service.api_base + path, service_headers(local_tag), service.http,
                                     MAX_RELEASE_REPLY, RELEASE_REPLY_TOO_LARGE);
-  auto reply = nlohmann::json::parse(body);
-  if (!reply.is_object()) throw std::runtime_error("The release service's reply is not a JSON object.");
-  return reply;
+  // The same bounded decoder as the chat server's lines: a reply nested
+  // thousands of levels deep is refused before its tree is built.
+  net::DecodeFailure failure;
+  auto reply = net::decode_line(body, &failure);
+  if (!reply) {
+    switch (failure.kind) {
+      case net::DecodeFailure::Kind::too_deep:
+        throw std::runtime_error("The release service's reply nests more than " +
+                                 std::to_string(net::MAX_MESSAGE_DEPTH) + " levels deep.");
+      case net::DecodeFailure::Kind::too_costly:
+        throw std::runtime_error("The release service's reply is too large to decode.");
+      case net::DecodeFailure::Kind::not_json:
+        throw std::runtime_error(failure.parser_text.empty() ? "The release service's reply is not valid JSON."
+                                                             : failure.parser_text);
+    }
+  }
+  if (!reply->is_object()) throw std::runtime_error("The release service's reply is not a JSON object.");
+  return std::move(*reply);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 #include "common/base64.h"
@@ -32,7 +33,7 @@ std::optional<std::string_view> next_line(std::string_view& text) {
   return line;
 }
 
-bool names_tag(std::string_view comment, std::string_view tag) {
+bool names_word(std::string_view comment, std::string_view tag) {
   std::size_t pos = 0;
   while (pos < comment.size()) {
     const auto start = comment.find_first_not_of(" \t", pos);
@@ -45,24 +46,44 @@ bool names_tag(std::string_view comment, std::string_view tag) {
   return false;
 }
 
-bool blake2b_of_file(const std::filesystem::path& path, unsigned char (&digest)[crypto_generichash_BYTES_MAX]) {
+std::optional<PackageDigest> blake2b_of_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, sizeof digest);
+  if (!in) return std::nullopt;
+  PackageHasher hasher;
   std::vector<char> buffer(65536);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto n = in.gcount();
-    if (n > 0) crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                                         static_cast<unsigned long long>(n));
+    if (n > 0) hasher.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  if (in.bad()) return false;
-  crypto_generichash_final(&state, digest, sizeof digest);
-  return true;
+  if (in.bad()) return std::nullopt;
+  return hasher.finish();
+}
+
+static_assert(sizeof(crypto_generichash_state) <= 384, "PackageHasher's state holds the library's");
+static_assert(std::tuple_size_v<PackageDigest> == crypto_generichash_BYTES_MAX);
+
+crypto_generichash_state* state_of(std::array<unsigned char, 384>& bytes) {
+  return reinterpret_cast<crypto_generichash_state*>(bytes.data());
 }
 
 }  // namespace
+
+PackageHasher::PackageHasher() {
+  if (sodium_init() < 0) return;  // verify_digest reports it
+  crypto_generichash_init(state_of(state_), nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void PackageHasher::add(std::string_view bytes) {
+  crypto_generichash_update(state_of(state_), reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<unsigned long long>(bytes.size()));
+}
+
+PackageDigest PackageHasher::finish() {
+  PackageDigest digest{};
+  crypto_generichash_final(state_of(state_), digest.data(), digest.size());
+  return digest;
+}
 
 std::optional<PublicKey> parse_public_key(std::string_view base64_line) {
   const auto bytes = decode(base64_line);
@@ -74,7 +95,14 @@ std::optional<PublicKey> parse_public_key(std::string_view base64_line) {
 }
 
 std::optional<std::string> verify_package(const std::filesystem::path& package, std::string_view minisig,
-                                          const PublicKey& key, const std::string& tag) {
+                                          const PublicKey& key, const std::string& tag, const std::string& asset) {
+  const auto digest = blake2b_of_file(package);
+  if (!digest) return std::string("The downloaded package could not be read.");
+  return verify_digest(*digest, minisig, key, tag, asset);
+}
+
+std::optional<std::string> verify_digest(const PackageDigest& digest, std::string_view minisig,
+                                         const PublicKey& key, const std::string& tag, const std::string& asset) {
   if (sodium_init() < 0) return std::string("The signature check could not start.");
 
   std::string_view rest = minisig;
@@ -97,9 +125,7 @@ std::optional<std::string> verify_package(const std::filesystem::path& package, 
     return std::string("The package was not signed with the release key.");
 
   const unsigned char* file_signature = signature->data() + 10;
-  unsigned char digest[crypto_generichash_BYTES_MAX];
-  if (!blake2b_of_file(package, digest)) return std::string("The downloaded package could not be read.");
-  if (crypto_sign_verify_detached(file_signature, digest, sizeof digest, key.key.data()) != 0)
+  if (crypto_sign_verify_detached(file_signature, digest.data(), digest.size(), key.key.data()) != 0)
     return std::string("The package does not match its signature.");
 
   const std::string_view comment = trusted->substr(trusted_prefix.size());
@@ -107,7 +133,9 @@ std::optional<std::string> verify_package(const std::filesystem::path& package, 
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()) != 0)
     return std::string("The signature's trusted comment does not match its signature.");
-  if (!names_tag(comment, tag)) return "The package is signed for another release, not " + tag + ".";
+  if (!names_word(comment, tag)) return "The package is signed for another release, not " + tag + ".";
+  if (!names_word(comment, asset) && !names_word(comment, "file:" + asset))
+    return "The package is signed for another file, not " + asset + ".";
   return std::nullopt;
 }
 

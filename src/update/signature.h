@@ -4,9 +4,10 @@
 //
 // Only the pre-hashed form ("ED": Ed25519 over the BLAKE2b-512 digest of the
 // file) is accepted. The global signature covers the trusted comment, which
-// must name the release tag being installed as one of its blank-separated
-// words, so a correctly signed package of another release cannot be passed
-// off as this one.
+// must name the release tag being installed and the package's asset name,
+// each as one of its blank-separated words (the asset also as minisign's own
+// "file:NAME"), so that a correctly signed package of another release, or
+// the other package of this one, cannot be passed off as this one.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -29,9 +30,29 @@ struct PublicKey {
 // file); nullopt when it is not one.
 std::optional<PublicKey> parse_public_key(std::string_view base64_line);
 
-// Checks `package` against the text of its .minisig file. Returns nullopt
-// when the package is authentic and belongs to `tag`, else the reason.
+// BLAKE2b-512 of a package, the digest its signature covers.
+using PackageDigest = std::array<std::uint8_t, 64>;
+
+// The digest taken as the bytes are written, so that what is checked is
+// what was written, not what the file holds when it is read again.
+class PackageHasher {
+ public:
+  PackageHasher();
+  void add(std::string_view bytes);
+  PackageDigest finish();
+
+ private:
+  alignas(64) std::array<unsigned char, 384> state_{};  // crypto_generichash_state
+};
+
+// Checks a package's digest against the text of its .minisig file. Returns
+// nullopt when the package is authentic and is the `asset` of release
+// `tag`, else the reason.
+std::optional<std::string> verify_digest(const PackageDigest& digest, std::string_view minisig,
+                                         const PublicKey& key, const std::string& tag, const std::string& asset);
+
+// The same for a package on disk, read whole.
 std::optional<std::string> verify_package(const std::filesystem::path& package, std::string_view minisig,
-                                          const PublicKey& key, const std::string& tag);
+                                          const PublicKey& key, const std::string& tag, const std::string& asset);
 
 }  // namespace zelvo::update

@@ -1,6 +1,7 @@
 #include "ui/main/updater.h"
 
 #include <system_error>
+#include <variant>
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -11,6 +12,7 @@
 #include "app/session_bridge.h"
 #include "net/connection.h"
 #include "net/wire.h"
+#include "platform/private_dir.h"
 #include "ui/main/main_frame.h"
 
 namespace zelvo::ui {
@@ -126,6 +128,12 @@ void Updater::start_download(const std::string& tag) {
 void Updater::download_ended() {
   downloading_ = false;
   frame_.btn_update->Enable();
+  // A download that did not end in the hand-over leaves nothing behind.
+  if (!temp_dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(temp_dir_, ignored);
+    temp_dir_.clear();
+  }
 }
 
 void Updater::on_release_info(const std::string& tag, const update::AssetsOutcome& outcome) {
@@ -155,13 +163,23 @@ void Updater::on_release_info(const std::string& tag, const update::AssetsOutcom
   }
   const auto key = update::parse_public_key(settings.public_key);
   std::error_code ec;
-  temp_dir_ = settings.temp_dir.empty() ? std::filesystem::temp_directory_path(ec) : settings.temp_dir;
+  const auto temp_base = settings.temp_dir.empty() ? std::filesystem::temp_directory_path(ec) : settings.temp_dir;
   if (!key || ec) {
     download_ended();
     error_box(DOWNLOAD_FAILED_PREFIX + std::string(!key ? "The program's release key is not valid."
                                                         : "There is no folder for temporary files."));
     return;
   }
+  // The package, its script and the unpacked files go into a fresh folder
+  // of this user's alone, never to a fixed name in the shared temporary
+  // folder.
+  auto folder = platform::make_private_dir(temp_base, update::UPDATE_FOLDER_PREFIX);
+  if (auto* error = std::get_if<std::string>(&folder)) {
+    download_ended();
+    error_box(DOWNLOAD_FAILED_PREFIX + *error);
+    return;
+  }
+  temp_dir_ = std::get<std::filesystem::path>(folder);
   package_ = temp_dir_ / update::download_name(kind_);
 
   update::DownloadRequest request;
@@ -169,6 +187,7 @@ void Updater::on_release_info(const std::string& tag, const update::AssetsOutcom
   request.signature_url = signature->browser_download_url;
   request.dest = package_;
   request.tag = tag;
+  request.asset = name;
   request.key = *key;
   request.local_tag = settings.local_tag;
   request.http.ca_file = settings.service.http.ca_file;

@@ -35,6 +35,7 @@
 #include "https_responder.h"
 #include "minisign_signer.h"
 #include "net/wire.h"
+#include "platform/private_dir.h"
 #include "platform/update_launch.h"
 #include "portable.h"
 #include "tls_server.h"
@@ -119,15 +120,27 @@ class UpdateTest : public MainFrameTest {
 
   void latest_is(const std::string& body) { server_.route(LATEST, json_reply(body)); }
 
+  // The update's private folder in the temporary folder (empty when there is
+  // none), and that there is at most one.
+  std::filesystem::path update_folder() const {
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "temp")) {
+      if (entry.path().filename().string().rfind(update::UPDATE_FOLDER_PREFIX, 0) != 0) continue;
+      EXPECT_TRUE(found.empty()) << "two update folders: " << found << " and " << entry.path();
+      found = entry.path();
+    }
+    return found;
+  }
+
   // The release v2026-alpha15 with both packages and their signatures; the
   // signatures name `signed_tag` in their trusted comments.
   void publish(const std::string& package, HttpReply framing = {}, const std::string& signed_tag = NEW_TAG) {
     const auto original = dir_ / "original";
     write_file(original, package);
-    HttpReply sig;
-    sig.body = signer().sign(original, "timestamp:1760000000\tfile:package " + signed_tag);
     framing.body = package;
     for (const char* name : {"zelvo_messenger.zip", "zelvo_messenger_installer.exe"}) {
+      HttpReply sig;
+      sig.body = signer().sign(original, "timestamp:1760000000\tfile:" + std::string(name) + " " + signed_tag);
       server_.route(std::string("/dl/") + name, framing);
       server_.route(std::string("/dl/") + name + ".minisig", sig);
     }
@@ -399,7 +412,10 @@ TEST_F(UpdateTest, ArchiveBuildDownloadsVerifiesWritesTheScriptAndEndsTheSession
   EXPECT_EQ(progress.updates[0], std::make_pair(6, std::string("Downloaded 64 KB of 1024 KB")));
   EXPECT_EQ(progress.updates.back(), std::make_pair(100, std::string("Downloaded 1024 KB of 1024 KB")));
 
-  const auto temp = dir_ / "temp";
+  // Everything in the update's own folder, of this user's alone.
+  const auto temp = update_folder();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_TRUE(platform::is_private_dir(temp));
   EXPECT_EQ(read_file(temp / "zelvo_update.zip"), package);
   EXPECT_EQ(server_.count("/dl/zelvo_messenger.zip"), 1u);
   EXPECT_EQ(server_.count("/dl/zelvo_messenger_installer.exe"), 0u);
@@ -425,7 +441,9 @@ TEST_F(UpdateTest, InstallerBuildFetchesTheInstallerAndWritesItsScript) {
   publish(package);
   accept_and_download();
 
-  const auto temp = dir_ / "temp";
+  const auto temp = update_folder();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_TRUE(platform::is_private_dir(temp));
   EXPECT_EQ(read_file(temp / "zelvo_update.exe"), package);
   EXPECT_EQ(server_.count("/dl/zelvo_messenger_installer.exe"), 1u);
   EXPECT_EQ(server_.count("/dl/zelvo_messenger.zip"), 0u);
@@ -476,7 +494,8 @@ TEST_P(UpdateFailure, IsReportedAndTheSessionGoesOn) {
   if (c.downloads) {
     EXPECT_FALSE(fake_dialogs().progress_dialogs[0]->open) << "closed before the box";
   }
-  EXPECT_EQ(std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd"), c.script_tried);
+  // Whatever failed, the update's folder (package and script) is gone.
+  EXPECT_TRUE(update_folder().empty()) << "the failed update's folder is removed";
   EXPECT_EQ(started_.size(), c.script_tried ? 1u : 0u) << "nothing is run";
   expect_session_goes_on();
 }
@@ -591,11 +610,12 @@ TEST_F(UpdateTest, CancelStopsTheDownloadAndRemovesThePartialFile) {
     auto& progress = fake_dialogs().progress_dialogs;
     return paused && !progress.empty() && progress[0]->updates.size() == 3;
   }));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip"));
+  ASSERT_FALSE(update_folder().empty());
+  EXPECT_TRUE(std::filesystem::exists(update_folder() / "zelvo_update.zip"));
 
   fake_dialogs().progress_dialogs[0]->cancel();
   ASSERT_TRUE(pump_until([&] { return !fake_dialogs().progress_dialogs[0]->open; }));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip"));
+  EXPECT_TRUE(update_folder().empty()) << "the cancelled download's folder is removed";
   EXPECT_EQ(fake_dialogs().boxes.size(), 1u) << "a cancel is not reported as a failure";
   EXPECT_TRUE(started_.empty());
   expect_session_goes_on();
@@ -648,8 +668,7 @@ TEST_F(UpdateTest, AnEndingClosesTheProgressDialogAndStopsTheDownload) {
   EXPECT_FALSE(progress_open_at_box) << "gone before the ending's box";
   EXPECT_THAT(box_texts(), ElementsAre(StartsWith("Update Available | "),
                                        "Connection Lost | Connection to the server was lost."));
-  ASSERT_TRUE(pump_until([&] { return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip"); }))
-      << "the download stopped and removed its file";
+  ASSERT_TRUE(pump_until([&] { return update_folder().empty(); })) << "the download stopped and removed its folder";
   EXPECT_TRUE(started_.empty());
 }
 
@@ -835,10 +854,8 @@ TEST_F(UpdateTest, TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease)
   EXPECT_FALSE(std::filesystem::exists(installed)) << "nothing was installed in the folder the registry named";
   EXPECT_TRUE(std::filesystem::equivalent(registry_text(UNINSTALL_KEY, L"InstallLocation"), program, ec))
       << "the installer recorded the folder it updated";
-  EXPECT_TRUE(pump_until([&] {
-    return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.exe") &&
-           !std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd");
-  }, std::chrono::seconds(30))) << "the script removed the installer and itself";
+  EXPECT_TRUE(pump_until([&] { return update_folder().empty(); }, std::chrono::seconds(30)))
+      << "the script removed its folder: the installer and itself";
   EXPECT_TRUE(std::filesystem::exists(shortcut));
   EXPECT_FALSE(std::filesystem::exists(root_shortcut)) << "the new program made no second shortcut";
 
@@ -895,11 +912,8 @@ TEST_F(UpdateTest, TheArchiveHandOverReplacesTheProgramAndStartsTheNewRelease) {
   EXPECT_TRUE(update.replaced) << "the archive was unpacked over the program";
   EXPECT_TRUE(update.new_started) << "the script started the new program";
   EXPECT_TRUE(std::filesystem::is_directory(program / "sounds" / "default"));
-  EXPECT_TRUE(pump_until([&] {
-    return !std::filesystem::exists(dir_ / "temp" / "zelvo_update.zip") &&
-           !std::filesystem::exists(dir_ / "temp" / "zelvo_update_extract") &&
-           !std::filesystem::exists(dir_ / "temp" / "zelvo_update.cmd");
-  }, std::chrono::seconds(30))) << "the script removed the archive, what it unpacked, and itself";
+  EXPECT_TRUE(pump_until([&] { return update_folder().empty(); }, std::chrono::seconds(30)))
+      << "the script removed its folder: the archive, what it unpacked, and itself";
 }
 #endif
 

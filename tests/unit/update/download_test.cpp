@@ -65,6 +65,7 @@ class Download : public testing::Test {
     r.signature_url = server_.base() + "/dl/zelvo_messenger.zip.minisig";
     r.dest = dest();
     r.tag = TAG;
+    r.asset = "zelvo_messenger.zip";
     r.key = *parse_public_key(signer().public_key());
     r.local_tag = VERSION_TAG;
     r.http.ca_file = server_.ca_file();
@@ -153,11 +154,11 @@ struct FailureCase {
   const char* name;
   std::function<void(HttpsResponder&, DownloadRequest&)> arrange;
   const char* error_begins;
-  // The bytes the server sent, when the partly written file must stay with
-  // them (all of them, or a first part when the transfer broke off);
+  // The bytes the server sent, when some reached the file (all of them, or a
+  // first part when the transfer broke off): the file must be gone, as a
+  // package that did not pass is never left where it could be started;
   // nullopt: not checked.
   std::optional<std::string> file_left;
-  bool broke_off = false;
 };
 
 // The package with its last byte changed, as in transit.
@@ -197,16 +198,7 @@ TEST_P(DownloadFailure, EndsWithTheFailuresDescription) {
     EXPECT_TRUE(server_.requests().empty()) << "refused before anything was fetched";
   }
   if (c.file_left) {
-    ASSERT_TRUE(std::filesystem::exists(dest())) << "the partly written file stays";
-    const std::string left = test::read_file(dest());
-    if (c.broke_off) {
-      // What the transfer had handed over before it broke off.
-      EXPECT_GT(left.size(), 0u);
-      EXPECT_LE(left.size(), c.file_left->size());
-    } else {
-      EXPECT_EQ(left.size(), c.file_left->size());
-    }
-    EXPECT_TRUE(left == c.file_left->substr(0, left.size())) << "the file holds what came, from its first byte";
+    EXPECT_FALSE(std::filesystem::exists(dest())) << "the package that did not pass is removed";
   }
 }
 
@@ -220,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       half.send_only = 150000;
                       s.route("/dl/zelvo_messenger.zip", half);
                     },
-                    "transfer closed with", package_of(300000).substr(0, 150000), true},
+                    "transfer closed with", package_of(300000).substr(0, 150000)},
         FailureCase{"HttpError",
                     [](HttpsResponder&, DownloadRequest& r) { r.url += "-gone"; },
                     "The requested URL returned error: 404", std::nullopt},

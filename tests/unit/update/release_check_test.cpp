@@ -105,6 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"HttpError", status(404), std::nullopt, "The requested URL returned error: 404", true},
         CheckCase{"ServerError", status(500), std::nullopt, "The requested URL returned error: 500", true},
         CheckCase{"NotJson", json_reply("<html>rate limited</html>"), std::nullopt, "[json.exception.parse_error", true},
+        // Nested 100,000 deep: refused before a tree is built (no stack
+        // overflow), like broken JSON.
+        CheckCase{"NestedFarTooDeep",
+                  json_reply(R"({"tag_name": "v2026-alpha15", "x": )" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}"),
+                  std::nullopt, "The release service's reply nests more than 64 levels deep."},
         CheckCase{"JsonNotAnObject", json_reply(R"(["v2026-alpha15"])"), std::nullopt,
                   "The release service's reply is not a JSON object."},
         CheckCase{"ReplyOfTheLargestSize", json_reply(description_of(MAX_RELEASE_REPLY)), "v2026-alpha15",
@@ -218,7 +224,9 @@ TEST(HttpAddress, OnlyHttpsFromTheFirstAddress) {
     SCOPED_TRACE(c.url);
     const auto refused = refused_address(c.url, c.allow_loopback_http);
     EXPECT_EQ(refused.has_value(), c.refused);
-    if (refused) EXPECT_EQ(*refused, std::string("The address is not https: ") + c.url);
+    if (refused) {
+      EXPECT_EQ(*refused, std::string("The address is not https: ") + c.url);
+    }
   }
 }
 

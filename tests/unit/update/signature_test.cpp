@@ -26,6 +26,7 @@ using test::read_file;
 using test::write_file;
 
 constexpr const char* TAG = "v2026-alpha15";
+constexpr const char* ASSET = "zelvo_messenger.zip";
 
 // Who makes the keys and signatures.
 enum class Maker { helper, tool };
@@ -90,7 +91,15 @@ TEST_P(PackageSignature, IsCheckedBeforeThePackageIsUsed) {
   std::string minisig = sign_with(c.maker, package, c.trusted_comment, c.legacy);
   auto key = *parse_public_key(public_key_of(c.maker));
   if (c.change) c.change(c.maker, package, minisig, key);
-  EXPECT_EQ(verify_package(package, minisig, key, TAG), c.reason);
+  EXPECT_EQ(verify_package(package, minisig, key, TAG, ASSET), c.reason);
+  // The digest taken while the package is written is checked the same way.
+  if (std::filesystem::exists(package)) {
+    PackageHasher hasher;
+    const std::string bytes = read_file(package);
+    hasher.add(std::string_view(bytes).substr(0, 1000));
+    hasher.add(std::string_view(bytes).substr(1000));
+    EXPECT_EQ(verify_digest(hasher.finish(), minisig, key, TAG, ASSET), c.reason);
+  }
 }
 
 const std::string NOT_MATCHING = "The package does not match its signature.";
@@ -99,7 +108,7 @@ const std::string MALFORMED = "The package's signature file is malformed.";
 std::vector<SignatureCase> cases_made_by(Maker maker) {
   std::vector<SignatureCase> cases{
         SignatureCase{"Good", nullptr, std::nullopt},
-        SignatureCase{"TagAsAWordAnywhere", nullptr, std::nullopt, "v2026-alpha15"},
+        SignatureCase{"TagAsAWordAnywhere", nullptr, std::nullopt, "v2026-alpha15 file:zelvo_messenger.zip"},
         SignatureCase{"OneBytePackageFlipped",
                       [](Maker, const auto& p, auto&, auto&) {
                         auto bytes = read_file(p);
@@ -129,12 +138,22 @@ std::vector<SignatureCase> cases_made_by(Maker maker) {
                       NOT_MATCHING},
         SignatureCase{"AnotherRelease", nullptr, "The package is signed for another release, not v2026-alpha15.",
                       "timestamp:1760000000\tfile:zelvo_messenger.zip v2026-alpha14"},
+        // The comment names the asset as well: the installer's signature does
+        // not pass for the archive, nor a comment without a name.
+        SignatureCase{"AssetAsAPlainWord", nullptr, std::nullopt, "v2026-alpha15 zelvo_messenger.zip"},
+        SignatureCase{"OtherAsset", nullptr, "The package is signed for another file, not zelvo_messenger.zip.",
+                      "timestamp:1760000000\tfile:zelvo_messenger_installer.exe v2026-alpha15"},
+        SignatureCase{"NoAsset", nullptr, "The package is signed for another file, not zelvo_messenger.zip.",
+                      "v2026-alpha15"},
+        SignatureCase{"AssetOnlyAsPartOfAWord", nullptr,
+                      "The package is signed for another file, not zelvo_messenger.zip.",
+                      "v2026-alpha15 file:zelvo_messenger.zip.old"},
         SignatureCase{"TagOnlyAsPartOfAWord", nullptr,
                       "The package is signed for another release, not v2026-alpha15.",
                       "file:zelvo_messenger.zip v2026-alpha15.1"},
         SignatureCase{"LegacyNotPrehashed", nullptr,
                       "The package's signature is not of the pre-hashed kind this program accepts.",
-                      "v2026-alpha15", true},
+                      "v2026-alpha15 zelvo_messenger.zip", true},
         SignatureCase{"Empty", [](Maker, const auto&, auto& sig, auto&) { sig.clear(); }, MALFORMED},
         SignatureCase{"NotBase64",
                       [](Maker, const auto&, auto& sig, auto&) { sig.replace(sig.find('\n') + 1, 4, "@@@@"); }, MALFORMED},
