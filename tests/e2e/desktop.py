@@ -61,6 +61,20 @@ def wait_until(what, predicate, timeout=DEFAULT_TIMEOUT, interval=0.05):
         time.sleep(interval)
 
 
+def keeps_holding(what, predicate, period=1.5, interval=0.05):
+    """Polls predicate() for `period` seconds and fails the first time it is
+    false: for checks that something that happened stays so (a second icon
+    or window that comes a moment later is caught)."""
+    deadline = time.monotonic() + period
+    while True:
+        value = predicate()
+        if not value:
+            raise AssertionError("no longer true: %s (read %r)" % (what, value))
+        if time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
 def binary():
     path = os.environ.get("ZELVO_BINARY")
     if not path:

@@ -202,7 +202,9 @@ class FileTransfer(unittest.TestCase):
         self.choose_all_in(alice_app, alice.pid, self.outbox("big", {"big.bin": b"x" * (LIMIT + 1), "small.txt": b"s"}))
         self.wait_row(alice_app, "Chat with bob",
                       "File transfer failed: big.bin is larger than the limit of 97.7 KB.")
-        self.assertFalse(windows_named("File Transfer Request", bob.pid))
+        # bob's question would come through the server and a queued call:
+        # watched for a while, not read once.
+        desktop.keeps_holding("no question for bob", lambda: not windows_named("File Transfer Request", bob.pid))
 
 
 if __name__ == "__main__":

@@ -131,11 +131,20 @@ class FirstSession(unittest.TestCase):
         wait_until("the remembered name and password filled in",
                    lambda: fields() == (["alice"], [len("alice-password")]))
 
-        # The remembered password is filled in: Login logs in again.
+        # The remembered password is filled in: Login logs in again, and
+        # the server sees a second login. The list is read from the main
+        # window that is on screen now, not the first session's.
+        mark = self.server.output.mark()
         focus(windows_named("Login", client.pid)[0])
         keys("alt+l")
+        self.server.wait_for(r"^alice logged in", start=mark)
         wait_window(MAIN_TITLE, client.pid)
-        wait_until("the contacts of the new session", lambda: self.rows(app) == [["bob", "offline"]])
+
+        def new_rows():
+            window = shown_frame(app, MAIN_TITLE)
+            return table_rows(window) if window is not None else None
+
+        wait_until("the contacts of the new session", lambda: new_rows() == [["bob", "offline"]])
         self.assertIsNone(client.proc.poll(), "the new session keeps the client running")
 
         # Exit ends the client normally.

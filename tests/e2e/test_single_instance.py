@@ -149,8 +149,10 @@ class SingleInstance(unittest.TestCase):
         # Only the login dialog: the second start ends and nothing changes.
         login = wait_window("Login", client.pid)
         self.second_start()
-        self.assertEqual(windows_named("Login", client.pid), [login])
-        self.assertFalse(windows_named(MAIN_TITLE, client.pid))
+        # What the request does comes through a queued call: watched for a
+        # while, not read once.
+        desktop.keeps_holding("only the same login dialog", lambda: windows_named("Login", client.pid) == [login]
+                              and not windows_named(MAIN_TITLE, client.pid))
 
         main = self.log_in(client)
         chat = self.open_chat_with_bob(main)

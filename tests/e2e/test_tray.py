@@ -41,8 +41,10 @@ class Tray(unittest.TestCase):
     def to_tray(self, client, window):
         request_close(window)
         wait_window_gone(MAIN_TITLE, client.pid)
-        return wait_until("one icon in the tray", lambda: (lambda icons: icons if len(icons) == 1 else None)(
-            tray_icons(client.pid)))[0]
+        one_icon = lambda: (lambda icons: icons if len(icons) == 1 else None)(tray_icons(client.pid))  # noqa: E731
+        wait_until("one icon in the tray", one_icon)
+        # One icon, and still one a moment later: not a second one coming.
+        return desktop.keeps_holding("one icon in the tray", one_icon)[0]
 
     def test_close_restore_close_then_exit_from_the_menu(self):
         client, main = self.log_in()
