@@ -115,8 +115,13 @@ DownloadResult download_package(const DownloadRequest& request, const ProgressFn
 
   // Neither address is requested unless both may be: the package is
   // refused before its signature is fetched.
+  const auto remove_own_folder = [&request] {
+    std::error_code ignored;
+    if (!request.own_folder.empty()) std::filesystem::remove_all(request.own_folder, ignored);
+  };
   for (const std::string* url : {&request.signature_url, &request.url}) {
     if (auto refused = refused_address(*url, request.http.allow_loopback_http)) {
+      remove_own_folder();
       result.error = *refused;
       return result;
     }
@@ -129,9 +134,11 @@ DownloadResult download_package(const DownloadRequest& request, const ProgressFn
     minisig = http_get(request.signature_url, headers, options, MAX_SIGNATURE_SIZE, SIGNATURE_TOO_LARGE,
                        callbacks.cancelled);
   } catch (const HttpCancelled&) {
+    remove_own_folder();
     result.cancelled = true;
     return result;
   } catch (const std::exception& e) {
+    remove_own_folder();
     result.error = std::string("Could not fetch the package's signature: ") + e.what();
     return result;
   }
@@ -143,6 +150,7 @@ DownloadResult download_package(const DownloadRequest& request, const ProgressFn
     writer.close();
     std::error_code ignored;
     std::filesystem::remove(request.dest, ignored);
+    if (!request.own_folder.empty()) std::filesystem::remove_all(request.own_folder, ignored);
   };
   try {
     http_stream(request.url, headers, request.http, callbacks);

@@ -44,6 +44,9 @@ struct DownloadRequest {
   std::string url;            // the package
   std::string signature_url;  // its .minisig
   std::filesystem::path dest;
+  // A folder made for this download alone (dest is inside it), removed with
+  // the package when the download does not succeed; empty: none.
+  std::filesystem::path own_folder;
   std::string tag;    // the release being installed; the signature must name it
   std::string asset;  // the package's asset name; the signature must name it too
   PublicKey key;

@@ -10,11 +10,11 @@ namespace {
 constexpr const char* CRLF = "\r\n";
 
 // The script's last line: the folder it runs from (the update's private
-// folder, which holds the package and the script) goes, the script with it.
-// "(goto)" first ends the script, so the interpreter no longer reads the
-// file it would otherwise miss; the line was expanded before that, so
-// %~dp0 still names the folder.
-constexpr const char* REMOVE_OWN_FOLDER = "(goto) 2>NUL & rmdir /s /q \"%~dp0\"";
+// folder: the package, the unpacked files and the script) goes, the script
+// with it. The interpreter runs in the folder above it, so nothing holds it
+// open; where the interpreter keeps the script itself open while it runs
+// (Wine's does), the folder is emptied and stays.
+constexpr const char* REMOVE_OWN_FOLDER = "rmdir /s /q \"%~dp0\"";
 
 std::string text_of(const std::filesystem::path& path) {
   const auto u8 = path.u8string();

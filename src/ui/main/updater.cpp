@@ -41,8 +41,11 @@ std::string download_elsewhere_text(const std::string& tag) {
 Updater::Updater(MainFrame& frame) : frame_(frame) {}
 
 Updater::~Updater() {
-  // A download still running has nobody left to report to.
+  // A download still running has nobody left to report to; it removes what
+  // it wrote. A finished one whose report can no longer come leaves its
+  // folder here.
   if (cancel_) *cancel_ = true;
+  remove_update_folder();
 }
 
 update::Post Updater::post() const {
@@ -129,11 +132,14 @@ void Updater::download_ended() {
   downloading_ = false;
   frame_.btn_update->Enable();
   // A download that did not end in the hand-over leaves nothing behind.
-  if (!temp_dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(temp_dir_, ignored);
-    temp_dir_.clear();
-  }
+  remove_update_folder();
+}
+
+void Updater::remove_update_folder() {
+  if (temp_dir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(temp_dir_, ignored);
+  temp_dir_.clear();
 }
 
 void Updater::on_release_info(const std::string& tag, const update::AssetsOutcome& outcome) {
@@ -186,6 +192,7 @@ void Updater::on_release_info(const std::string& tag, const update::AssetsOutcom
   request.url = asset->browser_download_url;
   request.signature_url = signature->browser_download_url;
   request.dest = package_;
+  request.own_folder = temp_dir_;
   request.tag = tag;
   request.asset = name;
   request.key = *key;
@@ -209,6 +216,8 @@ void Updater::on_progress(int percent, const std::string& text) {
 
 void Updater::on_download_done(const update::DownloadResult& result) {
   progress_.reset();
+  // No hand-over follows: the package and its folder go.
+  if (!result.success || !session_live()) remove_update_folder();
   if (!session_live()) return;
   if (!result.success) {
     download_ended();
@@ -231,6 +240,8 @@ void Updater::hand_over() {
     return;
   }
 
+  // The folder is the script's now: it removes it when it is done.
+  temp_dir_.clear();
   // The script waits for this process to end: the session ends here.
   app.intentional_disconnect = true;
   if (auto sock = frame_.sock) {

@@ -77,7 +77,9 @@ class Updater {
   bool downloading_ = false;
   update::InstallKind kind_ = update::InstallKind::archive;
   std::filesystem::path program_dir_;
-  std::filesystem::path temp_dir_;
+  // Removes the update's private folder, when there is one.
+  void remove_update_folder();
+  std::filesystem::path temp_dir_;  // the update's private folder
   std::filesystem::path package_;
 };
 

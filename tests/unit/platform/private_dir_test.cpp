@@ -35,7 +35,7 @@ TEST(PrivateDir, FreshUnguessableAndOnlyTheUsers) {
     ASSERT_EQ(name.size(), std::string("zelvo_update-").size() + 16) << name;
     EXPECT_EQ(name.rfind("zelvo_update-", 0), 0u);
     EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 13), std::string::npos) << name;
-    EXPECT_TRUE(is_private_dir(folder)) << folder;
+    EXPECT_TRUE(is_private_dir(folder)) << folder << ": " << access_of(folder);
     EXPECT_TRUE(made.insert(folder).second) << "a name came twice";
   }
 #ifndef _WIN32

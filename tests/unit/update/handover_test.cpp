@@ -23,7 +23,7 @@ TEST(UpdateScripts, InstallerScriptIsFiveLinesWithCrLf) {
             "/CLOSEAPPLICATIONS /NORESTART /D=C:\\Program Files\\Zelvo Messenger\r\n"
             "start \"\" \"C:\\Program Files\\Zelvo Messenger\\zelvo_messenger.exe\"\r\n"
             "del \"C:\\Users\\Ann\\AppData\\Local\\Temp\\zelvo_update.exe\"\r\n"
-            "(goto) 2>NUL & rmdir /s /q \"%~dp0\"\r\n");
+            "rmdir /s /q \"%~dp0\"\r\n");
 }
 
 TEST(UpdateScripts, ArchiveScriptIsFourteenLinesWithCrLf) {
@@ -43,7 +43,7 @@ TEST(UpdateScripts, ArchiveScriptIsFourteenLinesWithCrLf) {
             "rmdir /s /q \"C:\\Temp\\zelvo_update_extract\"\r\n"
             "del \"C:\\Temp\\zelvo_update.zip\"\r\n"
             "start \"\" \"D:\\Apps\\Zelvo\\zelvo_messenger.exe\"\r\n"
-            "(goto) 2>NUL & rmdir /s /q \"%~dp0\"\r\n");
+            "rmdir /s /q \"%~dp0\"\r\n");
 }
 
 TEST(UpdateScripts, PercentAndQuotesInPathsAreEscapedForTheirInterpreter) {
@@ -92,7 +92,7 @@ TEST(UpdateScripts, TheInstallerUpdatesTheFolderOfTheRunningProgram) {
               "@echo off\r\n"
               R"(start /wait "" "C:\T\zelvo_update.exe" /VERYSILENT /CLOSEAPPLICATIONS /NORESTART )" +
                   std::string(c.argument) + "\r\n" + R"(start "" ")" + c.quoted + R"(\zelvo_messenger.exe")" +
-                  "\r\n" + R"(del "C:\T\zelvo_update.exe")" + "\r\n" + R"((goto) 2>NUL & rmdir /s /q "%~dp0")" + "\r\n");
+                  "\r\n" + R"(del "C:\T\zelvo_update.exe")" + "\r\n" + R"(rmdir /s /q "%~dp0")" + "\r\n");
   }
 }
 
