@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -709,37 +710,45 @@ TEST_F(ChatWindowTest, LongMessagesCanBeGivenRoomAndCopiedWhole) {
 // ---- what the screen reader is told ---------------------------------------------
 
 TEST_F(ChatWindowTest, ArrivingRowsAreSaidToTheScreenReader) {
+  // What reaches the screen reader is counted, not read off the label: a
+  // line said twice, or never, fails.
+  std::optional<SpokenLines> spoken;
+  spoken.emplace();
   receive("bob", "first message");
   ChatDialog* chat = frame->get_chat("bob");
   ASSERT_TRUE(pump_until([&] { return chat->IsActive(); }));
   auto* label = wxWindow::FindWindowByName(ui::ANNOUNCER_NAME, chat);
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->IsShown());
-  EXPECT_EQ(chat->announcer->last_line(), "bob: first message");
+  settle();
+  EXPECT_THAT(spoken->lines(), ElementsAre("bob: first message"));
 
   struct Case {
     const char* name;
     std::function<void()> act;
-    const char* said;  // the last line said afterwards
+    std::vector<std::string> said;  // every line said meanwhile, in order
   };
   const Case cases[] = {
       {"a second message, the window already focused", [&] { receive("bob", "second & last"); },
-       "bob: second & last"},
-      {"a line break is shown as in the row", [&] { receive("bob", "one\ntwo"); }, "bob: one \u00b6 two"},
-      {"the user's own message is not said", [&] { send_text(chat, "my answer"); }, "bob: one \u00b6 two"},
+       {"bob: second & last"}},
+      {"a line break is shown as in the row", [&] { receive("bob", "one\ntwo"); }, {"bob: one \u00b6 two"}},
+      {"the user's own message is not said", [&] { send_text(chat, "my answer"); }, {}},
       {"an error row in the window the user is in",
-       [&] { frame->on_message_failed("bob", "User is offline"); }, "System: User is offline"},
+       [&] { frame->on_message_failed("bob", "User is offline"); }, {"System: User is offline"}},
       {"an error row of a hidden window is not said",
        [&] {
          chat->Hide();
          frame->on_message_failed("bob", "Still offline");
        },
-       "System: User is offline"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    spoken.reset();
+    spoken.emplace();
     c.act();
-    EXPECT_EQ(chat->announcer->last_line().utf8_string(), c.said);
+    settle();
+    EXPECT_THAT(spoken->lines(), testing::ElementsAreArray(c.said));
   }
 }
 

@@ -430,12 +430,15 @@ TEST_P(LeaveDuringUpload, ClosesWithoutWaitingAndTheUploadEndsSilently) {
     EXPECT_TRUE(pump_until([&] { return login_shown; }));
   else
     EXPECT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
-  // The sender ends; its report adds nothing.
+  // The sender ends; its report adds nothing: no row (the ending closed the
+  // chat window, and none opens again), no box, no notification, no cue.
   ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
-  pump_events();
-  if (chat_ref) {
-    EXPECT_THAT(rows_of(chat_ref.get()), IsEmpty());
-  }
+  settle();
+  EXPECT_FALSE(chat_ref) << "the session's ending closes the chat window";
+  for (wxWindow* window : wxTopLevelWindows)
+    EXPECT_EQ(dynamic_cast<ui::ChatDialog*>(window), nullptr) << "a chat window opened again";
+  EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+  EXPECT_THAT(fake_notifier().shown, IsEmpty());
   EXPECT_THAT(fake_sounds().file_names(), testing::Not(testing::Contains("file_error.wav")));
 }
 
