@@ -1,6 +1,12 @@
 // The server stream as the session listener reads it: the bytes arrive in
 // pieces of random size through the line reader, and every line goes through
 // the listener's decoding and dispatch to a recording SessionEvents.
+//
+// Lines of a mebibyte and more take the reader's other path (the line handed
+// over whole), but a fuzzer's inputs are small: a byte 0x01 followed by a
+// count byte k > 0 stands for the byte before it repeated k * 16 KiB times
+// (up to 4 MiB), so that a short input can make a long line. "\x01\x00" is a
+// plain 0x01.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,19 +75,44 @@ struct Session {
   std::shared_ptr<net::SessionState> state = std::make_shared<net::SessionState>();
 };
 
+// The stream an input stands for (see the top of this file).
+std::string expand(std::string_view input) {
+  constexpr std::size_t kUnit = 16 * 1024;
+  constexpr std::size_t kMaxStream = 16 * 1024 * 1024;
+  std::string out;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    if (c == '\x01' && i + 1 < input.size()) {
+      const auto k = static_cast<unsigned char>(input[++i]);
+      if (k == 0 || out.empty()) {
+        out += c;
+      } else if (out.size() + k * kUnit <= kMaxStream) {
+        out.append(k * kUnit, out.back());
+      }
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Session session;
-  const std::string_view stream(reinterpret_cast<const char*>(data), size);
-  fuzz::Choices choices(stream);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string expanded = expand(input);
+  const std::string_view stream(expanded);
+  fuzz::Choices choices(input);
+  // Small pieces for short streams; a long one also arrives in large pieces.
+  const std::size_t largest_piece = stream.size() > 65536 ? 65536 : 64;
 
   auto events = std::make_shared<RecordingEvents>();
   net::SessionListener listener(session.connection, session.state, events);
   net::LineReader reader;
   std::size_t offset = 0;
   auto read_some = [&](char* buf, std::size_t cap) -> std::size_t {
-    const std::size_t n = std::min({cap, stream.size() - offset, choices.between(1, 64)});
+    const std::size_t n = std::min({cap, stream.size() - offset, choices.between(1, largest_piece)});
     std::memcpy(buf, stream.data() + offset, n);
     offset += n;
     return n;
