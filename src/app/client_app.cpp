@@ -232,6 +232,7 @@ void ClientApp::start_main_session(const std::string& user, std::shared_ptr<net:
   session_state_->set_current(sock);
   pending_file_paths.clear();
   accepted_offers.clear();
+  offers_in_question.clear();
   intentional_disconnect = false;
 
   auto* window = new ui::MainFrame(from_utf8(user), sock);

@@ -88,6 +88,8 @@ class ClientApp : public wxApp {
   // The offers the user accepted whose files have not come yet; a file_data
   // is saved only under one of them.
   transfer::AcceptedOffers accepted_offers;
+  // Sender -> transfer id of the offer whose question is open or about to be.
+  std::map<std::string, std::string> offers_in_question;
   // True while this client itself is ending the current session. It is the
   // flag of session_state(), so session listeners read it safely.
   std::atomic<bool>& intentional_disconnect;
@@ -176,6 +178,8 @@ class ClientApp : public wxApp {
   // chat window, or on the main window; then the offer.
   void send_file_to(const std::string& contact, wxWindow* parent = nullptr);
   // Handed off by the session listener.
+  // While a question about one sender's offer is open (or waits for the
+  // user to pause), that sender's further offers are declined without one.
   void on_file_offer(const nlohmann::json& message);
   // The offer's question, once the user pauses.
   void _ask_file_offer(const std::string& from, const std::string& transfer_id,
