@@ -129,9 +129,13 @@ class ClientApp : public wxApp {
 
   // ---- The restore channel ----------------------------------------------------
 
-  // Opens the channel on 127.0.0.1:port and starts its listener; false (and
-  // no listener) when the port cannot be had. OnInit uses net::restore_port().
+  // Opens the channel on 127.0.0.1:port (or a free port when that is taken),
+  // records it in restore_record_path() and starts its listener; false (and
+  // no listener) when no port can be had or the record cannot be written.
+  // OnInit uses net::restore_port().
   bool start_restore_channel(std::uint16_t port);
+  // The channel's record in this user's configuration folder.
+  static std::filesystem::path restore_record_path();
   // Handed off by the channel's listener: the current session's main window
   // comes back from the tray, to the front, with the keyboard focus. Nothing
   // happens without one: before the first session, in the login loop after a
