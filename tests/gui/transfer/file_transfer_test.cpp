@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -598,10 +599,11 @@ TEST_F(FileTransfer, OfferFloodFromOneSenderAsksOnceAndDeclinesTheRest) {
   std::chrono::steady_clock::duration flood_time{};
   std::size_t memory_before = 0, memory_after = 0;
   fake_dialogs().box_answers.push_back(wxNO);
+  bool flooded = false;
   fake_dialogs().on_box = [&](const auto&) {
     // The rest arrive while the question is up, as the listener's calls
     // would run in the box's own event loop.
-    fake_dialogs().on_box = nullptr;
+    if (std::exchange(flooded, true)) return;
     memory_before = resident_bytes();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i < FLOOD; ++i) {
@@ -616,8 +618,14 @@ TEST_F(FileTransfer, OfferFloodFromOneSenderAsksOnceAndDeclinesTheRest) {
 
   app().on_file_offer(offer(0));
   ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == 1; }, std::chrono::seconds(10)));
-  pump_events();
-  std::ranges::move(peer.take_lines(), std::back_inserter(written));
+  // Each take reads what has arrived so far.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        std::ranges::move(peer.take_lines(), std::back_inserter(written));
+        return written.size() >= static_cast<std::size_t>(FLOOD);
+      },
+      std::chrono::seconds(20)))
+      << written.size() << " declines read";
 
   EXPECT_EQ(fake_dialogs().boxes.size(), 1u) << "one question for the whole flood";
   ASSERT_EQ(written.size(), static_cast<std::size_t>(FLOOD));
