@@ -229,21 +229,21 @@ int send(const char* port, const char* user, const char* pass, const char* to, c
 // Keeps the file_data message the listener hands over.
 struct Catch : net::SessionEvents {
   std::shared_ptr<net::ReceivedFileData> data;
-  void queue_load_contacts(std::vector<net::Contact>) override {}
-  void queue_update_contact_status(std::string, bool, std::optional<std::string>) override {}
-  void queue_receive_message(json) override {}
-  void queue_on_message_failed(std::string, std::string) override {}
-  void queue_on_add_contact_failed(std::string) override {}
-  void queue_on_add_contact_success(net::Contact) override {}
-  void queue_on_admin_response(std::string) override {}
-  void queue_on_server_info_response(json) override {}
-  void queue_on_admin_status_change(std::string, bool) override {}
-  void queue_on_server_alert(std::string) override {}
-  void queue_on_file_offer(json) override {}
-  void queue_on_file_offer_failed(json) override {}
-  void queue_on_file_accepted(json) override {}
-  void queue_on_file_declined(json) override {}
-  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData> m) override { data = std::move(m); }
+  void queue_load_contacts(net::HeldCall, std::vector<net::Contact>) override {}
+  void queue_update_contact_status(net::HeldCall, std::string, bool, std::optional<std::string>) override {}
+  void queue_receive_message(net::HeldCall, json) override {}
+  void queue_on_message_failed(net::HeldCall, std::string, std::string) override {}
+  void queue_on_add_contact_failed(net::HeldCall, std::string) override {}
+  void queue_on_add_contact_success(net::HeldCall, net::Contact) override {}
+  void queue_on_admin_response(net::HeldCall, std::string) override {}
+  void queue_on_server_info_response(net::HeldCall, json) override {}
+  void queue_on_admin_status_change(net::HeldCall, std::string, bool) override {}
+  void queue_on_server_alert(net::HeldCall, std::string) override {}
+  void queue_on_file_offer(net::HeldCall, json) override {}
+  void queue_on_file_offer_failed(net::HeldCall, json) override {}
+  void queue_on_file_accepted(net::HeldCall, json) override {}
+  void queue_on_file_declined(net::HeldCall, json) override {}
+  void queue_on_file_data(net::HeldCall, std::shared_ptr<net::ReceivedFileData> m) override { data = std::move(m); }
   void queue_on_banned() override {}
   void queue_on_server_disconnect() override {}
 };

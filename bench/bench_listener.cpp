@@ -29,23 +29,23 @@ class SinkEvents : public SessionEvents {
   std::size_t calls = 0;
   std::size_t bytes = 0;
 
-  void queue_load_contacts(std::vector<Contact> c) override { note(c.size()); }
-  void queue_update_contact_status(std::string user, bool, std::optional<std::string> s) override {
+  void queue_load_contacts(HeldCall, std::vector<Contact> c) override { note(c.size()); }
+  void queue_update_contact_status(HeldCall, std::string user, bool, std::optional<std::string> s) override {
     note(user.size() + (s ? s->size() : 0));
   }
-  void queue_receive_message(json m) override { note(m.size()); }
-  void queue_on_message_failed(std::string to, std::string r) override { note(to.size() + r.size()); }
-  void queue_on_add_contact_failed(std::string r) override { note(r.size()); }
-  void queue_on_add_contact_success(Contact c) override { note(c.user.size()); }
-  void queue_on_admin_response(std::string r) override { note(r.size()); }
-  void queue_on_server_info_response(json m) override { note(m.size()); }
-  void queue_on_admin_status_change(std::string u, bool) override { note(u.size()); }
-  void queue_on_server_alert(std::string m) override { note(m.size()); }
-  void queue_on_file_offer(json m) override { note(m.size()); }
-  void queue_on_file_offer_failed(json m) override { note(m.size()); }
-  void queue_on_file_accepted(json m) override { note(m.size()); }
-  void queue_on_file_declined(json m) override { note(m.size()); }
-  void queue_on_file_data(std::shared_ptr<zelvo::net::ReceivedFileData> m) override { note(m->line.size()); }
+  void queue_receive_message(HeldCall, json m) override { note(m.size()); }
+  void queue_on_message_failed(HeldCall, std::string to, std::string r) override { note(to.size() + r.size()); }
+  void queue_on_add_contact_failed(HeldCall, std::string r) override { note(r.size()); }
+  void queue_on_add_contact_success(HeldCall, Contact c) override { note(c.user.size()); }
+  void queue_on_admin_response(HeldCall, std::string r) override { note(r.size()); }
+  void queue_on_server_info_response(HeldCall, json m) override { note(m.size()); }
+  void queue_on_admin_status_change(HeldCall, std::string u, bool) override { note(u.size()); }
+  void queue_on_server_alert(HeldCall, std::string m) override { note(m.size()); }
+  void queue_on_file_offer(HeldCall, json m) override { note(m.size()); }
+  void queue_on_file_offer_failed(HeldCall, json m) override { note(m.size()); }
+  void queue_on_file_accepted(HeldCall, json m) override { note(m.size()); }
+  void queue_on_file_declined(HeldCall, json m) override { note(m.size()); }
+  void queue_on_file_data(HeldCall, std::shared_ptr<zelvo::net::ReceivedFileData> m) override { note(m->line.size()); }
   void queue_on_banned() override { note(0); }
   void queue_on_server_disconnect() override { note(0); }
 

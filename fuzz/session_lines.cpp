@@ -31,25 +31,25 @@ class RecordingEvents : public net::SessionEvents {
  public:
   std::size_t seen = 0;
 
-  void queue_load_contacts(std::vector<net::Contact> contacts) override {
+  void queue_load_contacts(net::HeldCall, std::vector<net::Contact> contacts) override {
     for (const auto& c : contacts) seen += c.user.size() + c.status_text.size();
   }
-  void queue_update_contact_status(std::string user, bool, std::optional<std::string> status) override {
+  void queue_update_contact_status(net::HeldCall, std::string user, bool, std::optional<std::string> status) override {
     seen += user.size() + (status ? status->size() : 0);
   }
-  void queue_receive_message(json message) override { whole(message); }
-  void queue_on_message_failed(std::string to, std::string reason) override { seen += to.size() + reason.size(); }
-  void queue_on_add_contact_failed(std::string reason) override { seen += reason.size(); }
-  void queue_on_add_contact_success(net::Contact contact) override { seen += contact.user.size(); }
-  void queue_on_admin_response(std::string response) override { seen += response.size(); }
-  void queue_on_server_info_response(json message) override { whole(message); }
-  void queue_on_admin_status_change(std::string user, bool) override { seen += user.size(); }
-  void queue_on_server_alert(std::string message) override { seen += message.size(); }
-  void queue_on_file_offer(json message) override { whole(message); }
-  void queue_on_file_offer_failed(json message) override { whole(message); }
-  void queue_on_file_accepted(json message) override { whole(message); }
-  void queue_on_file_declined(json message) override { whole(message); }
-  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData> data) override {
+  void queue_receive_message(net::HeldCall, json message) override { whole(message); }
+  void queue_on_message_failed(net::HeldCall, std::string to, std::string reason) override { seen += to.size() + reason.size(); }
+  void queue_on_add_contact_failed(net::HeldCall, std::string reason) override { seen += reason.size(); }
+  void queue_on_add_contact_success(net::HeldCall, net::Contact contact) override { seen += contact.user.size(); }
+  void queue_on_admin_response(net::HeldCall, std::string response) override { seen += response.size(); }
+  void queue_on_server_info_response(net::HeldCall, json message) override { whole(message); }
+  void queue_on_admin_status_change(net::HeldCall, std::string user, bool) override { seen += user.size(); }
+  void queue_on_server_alert(net::HeldCall, std::string message) override { seen += message.size(); }
+  void queue_on_file_offer(net::HeldCall, json message) override { whole(message); }
+  void queue_on_file_offer_failed(net::HeldCall, json message) override { whole(message); }
+  void queue_on_file_accepted(net::HeldCall, json message) override { whole(message); }
+  void queue_on_file_declined(net::HeldCall, json message) override { whole(message); }
+  void queue_on_file_data(net::HeldCall, std::shared_ptr<net::ReceivedFileData> data) override {
     fuzz::check(data && data->message.is_object(), "file_data handed on as an object");
     seen += data->line.size();
   }

@@ -17,6 +17,7 @@
 #include "net/session_listener.h"
 #include "net/wire.h"
 #include "platform/window_front.h"
+#include "settings/config_dir.h"
 #include "settings/diagnostic.h"
 #include "settings/server_config.h"
 #include "settings/user_config.h"
@@ -74,8 +75,12 @@ bool ClientApp::OnInit() {
     wxLogNull quiet;
     instance_checker = std::make_unique<wxSingleInstanceChecker>(wxString::Format("ZelvoMessenger-%s", wxGetUserId()));
     if (instance_checker->IsAnotherRunning()) {
-      platform::allow_foreground_for_listener(net::restore_port());
-      net::send_restore_request(net::restore_port());
+      // Only the channel this user's running client recorded: another
+      // user's client may hold the usual port.
+      if (const auto record = net::read_restore_record(restore_record_path())) {
+        platform::allow_foreground_for_listener(record->port);
+        net::send_restore_request(*record);
+      }
       return false;
     }
   }
@@ -232,6 +237,7 @@ void ClientApp::start_main_session(const std::string& user, std::shared_ptr<net:
   session_state_->set_current(sock);
   pending_file_paths.clear();
   accepted_offers.clear();
+  offers_in_question.clear();
   intentional_disconnect = false;
 
   auto* window = new ui::MainFrame(from_utf8(user), sock);
@@ -256,8 +262,12 @@ void ClientApp::start_listener() {
   net::start_session_listener(sock, session_state_, std::move(bridge));
 }
 
+std::filesystem::path ClientApp::restore_record_path() {
+  return settings::get_config_dir() / net::RESTORE_RECORD_FILE;
+}
+
 bool ClientApp::start_restore_channel(std::uint16_t port) {
-  _ipc_sock = net::RestoreChannel::open(port);
+  _ipc_sock = net::RestoreChannel::open_recorded(port, restore_record_path());
   if (!_ipc_sock) return false;
   _ipc_sock->start([lifeline = lifeline_] {
     lifeline->call_after([] { wxGetApp()._restore_window(); });

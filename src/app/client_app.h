@@ -88,6 +88,8 @@ class ClientApp : public wxApp {
   // The offers the user accepted whose files have not come yet; a file_data
   // is saved only under one of them.
   transfer::AcceptedOffers accepted_offers;
+  // Sender -> transfer id of the offer whose question is open or about to be.
+  std::map<std::string, std::string> offers_in_question;
   // True while this client itself is ending the current session. It is the
   // flag of session_state(), so session listeners read it safely.
   std::atomic<bool>& intentional_disconnect;
@@ -127,9 +129,13 @@ class ClientApp : public wxApp {
 
   // ---- The restore channel ----------------------------------------------------
 
-  // Opens the channel on 127.0.0.1:port and starts its listener; false (and
-  // no listener) when the port cannot be had. OnInit uses net::restore_port().
+  // Opens the channel on 127.0.0.1:port (or a free port when that is taken),
+  // records it in restore_record_path() and starts its listener; false (and
+  // no listener) when no port can be had or the record cannot be written.
+  // OnInit uses net::restore_port().
   bool start_restore_channel(std::uint16_t port);
+  // The channel's record in this user's configuration folder.
+  static std::filesystem::path restore_record_path();
   // Handed off by the channel's listener: the current session's main window
   // comes back from the tray, to the front, with the keyboard focus. Nothing
   // happens without one: before the first session, in the login loop after a
@@ -176,6 +182,8 @@ class ClientApp : public wxApp {
   // chat window, or on the main window; then the offer.
   void send_file_to(const std::string& contact, wxWindow* parent = nullptr);
   // Handed off by the session listener.
+  // While a question about one sender's offer is open (or waits for the
+  // user to pause), that sender's further offers are declined without one.
   void on_file_offer(const nlohmann::json& message);
   // The offer's question, once the user pauses.
   void _ask_file_offer(const std::string& from, const std::string& transfer_id,

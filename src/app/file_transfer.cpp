@@ -218,6 +218,20 @@ void ClientApp::on_file_offer(const json& message) {
     return;
   }
 
+  // One question per sender at a time: a peer that sends offer after offer
+  // gets each declined (as No would) instead of a row of modal boxes.
+  if (offers_in_question.contains(*from)) {
+    try {
+      if (sock) sock->send_line(net::wire::file_decline(*transfer_id));
+    } catch (const std::exception&) {
+      return;
+    }
+    if (ui::ChatDialog* chat = chat_of(*from))
+      system_line(*chat, transfer::declined_while_asking_line(entries->size(), *from));
+    return;
+  }
+  offers_in_question[*from] = *transfer_id;
+
   play_sound(transfer::RECEIVE_CUE);
   wxWindow* parent = chat_of(*from);
   if (!parent) parent = frame.get();
@@ -227,6 +241,10 @@ void ClientApp::on_file_offer(const json& message) {
   net::SessionGuard session(session_state(), sock);
   ui::when_user_pauses(parent, [this, session, from = *from, transfer_id = *transfer_id, entries = *entries] {
     if (session.session_live()) _ask_file_offer(from, transfer_id, entries);
+    // Only this offer's own entry: a new session may have asked about
+    // another one from the same sender meanwhile.
+    if (const auto open = offers_in_question.find(from); open != offers_in_question.end() && open->second == transfer_id)
+      offers_in_question.erase(open);
   });
 }
 

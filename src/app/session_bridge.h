@@ -40,31 +40,32 @@ class SessionBridge : public net::SessionEvents {
   // `frame` is the main window of the session the listener serves.
   SessionBridge(std::shared_ptr<AppLifeline> lifeline, net::SessionGuard guard, ui::MainFrame* frame);
 
-  void queue_load_contacts(std::vector<net::Contact> contacts) override;
-  void queue_update_contact_status(std::string user, bool online,
+  void queue_load_contacts(net::HeldCall held, std::vector<net::Contact> contacts) override;
+  void queue_update_contact_status(net::HeldCall held, std::string user, bool online,
                                    std::optional<std::string> status_text) override;
-  void queue_receive_message(nlohmann::json message) override;
-  void queue_on_message_failed(std::string to, std::string reason) override;
-  void queue_on_add_contact_failed(std::string reason) override;
-  void queue_on_add_contact_success(net::Contact contact) override;
-  void queue_on_admin_response(std::string response) override;
-  void queue_on_server_info_response(nlohmann::json message) override;
-  void queue_on_admin_status_change(std::string user, bool is_admin) override;
-  void queue_on_server_alert(std::string message) override;
-  void queue_on_file_offer(nlohmann::json message) override;
-  void queue_on_file_offer_failed(nlohmann::json message) override;
-  void queue_on_file_accepted(nlohmann::json message) override;
-  void queue_on_file_declined(nlohmann::json message) override;
-  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData> message) override;
+  void queue_receive_message(net::HeldCall held, nlohmann::json message) override;
+  void queue_on_message_failed(net::HeldCall held, std::string to, std::string reason) override;
+  void queue_on_add_contact_failed(net::HeldCall held, std::string reason) override;
+  void queue_on_add_contact_success(net::HeldCall held, net::Contact contact) override;
+  void queue_on_admin_response(net::HeldCall held, std::string response) override;
+  void queue_on_server_info_response(net::HeldCall held, nlohmann::json message) override;
+  void queue_on_admin_status_change(net::HeldCall held, std::string user, bool is_admin) override;
+  void queue_on_server_alert(net::HeldCall held, std::string message) override;
+  void queue_on_file_offer(net::HeldCall held, nlohmann::json message) override;
+  void queue_on_file_offer_failed(net::HeldCall held, nlohmann::json message) override;
+  void queue_on_file_accepted(net::HeldCall held, nlohmann::json message) override;
+  void queue_on_file_declined(net::HeldCall held, nlohmann::json message) override;
+  void queue_on_file_data(net::HeldCall held, std::shared_ptr<net::ReceivedFileData> message) override;
   void queue_on_banned() override;
   void queue_on_server_disconnect() override;
 
  private:
   // Runs handler(app) on the GUI thread if the session is still live then.
-  void post_app(std::function<void(ClientApp&)> handler);
+  // `held` goes with the queued call and is dropped with it.
+  void post_app(net::HeldCall held, std::function<void(ClientApp&)> handler);
   // Runs handler(frame) on the GUI thread if the session is still live and
   // its main window still exists then.
-  void post_frame(std::function<void(ui::MainFrame&)> handler);
+  void post_frame(net::HeldCall held, std::function<void(ui::MainFrame&)> handler);
 
   std::shared_ptr<AppLifeline> lifeline_;
   net::SessionGuard guard_;

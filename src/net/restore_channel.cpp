@@ -3,10 +3,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
 #include "platform/socket.h"
+#include "settings/file_replace.h"
 
 #ifndef _WIN32
 #include <sys/time.h>
@@ -61,9 +68,67 @@ void set_read_timeout(Native s) {
   (void)::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
 }
 
+bool is_token(std::string_view text) {
+  if (text.size() != 2 * RESTORE_TOKEN_BYTES) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 }  // namespace
 
-bool is_restore_request(std::string_view received) { return received == RESTORE_REQUEST; }
+std::string new_restore_token() {
+  unsigned char bytes[RESTORE_TOKEN_BYTES];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char b : bytes) {
+    token += HEX[b >> 4];
+    token += HEX[b & 0x0F];
+  }
+  return token;
+}
+
+std::string restore_request(std::string_view token) {
+  return std::string(RESTORE_REQUEST) + " " + std::string(token);
+}
+
+bool is_restore_request(std::string_view received, std::string_view token) {
+  const std::string expected = restore_request(token);
+  // Compared in constant time: the answer must not tell how much of a
+  // guessed token was right.
+  return is_token(token) && received.size() == expected.size() &&
+         CRYPTO_memcmp(received.data(), expected.data(), expected.size()) == 0;
+}
+
+std::string restore_record_text(const RestoreRecord& record) {
+  return std::to_string(record.port) + " " + record.token + "\n";
+}
+
+std::optional<RestoreRecord> parse_restore_record(std::string_view text) {
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  const auto blank = text.find(' ');
+  if (blank == std::string_view::npos || blank == 0 || blank > 5) return std::nullopt;
+  unsigned long port = 0;
+  for (const char c : text.substr(0, blank)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<unsigned long>(c - '0');
+  }
+  const std::string_view token = text.substr(blank + 1);
+  if (port == 0 || port > 65535 || !is_token(token)) return std::nullopt;
+  return RestoreRecord{static_cast<std::uint16_t>(port), std::string(token)};
+}
+
+std::optional<RestoreRecord> read_restore_record(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  // A record is a few dozen bytes; whatever else lies there is not one.
+  std::string text(64, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return parse_restore_record(text);
+}
 
 std::uint16_t restore_port_from(const char* value) {
   if (value == nullptr || *value == '\0') return IPC_PORT;
@@ -78,17 +143,37 @@ std::uint16_t restore_port_from(const char* value) {
 
 std::uint16_t restore_port() { return restore_port_from(std::getenv(RESTORE_PORT_VARIABLE)); }
 
-void send_restore_request(std::uint16_t port) {
+void send_restore_request(const RestoreRecord& record) {
   const Native s = new_tcp_socket();
   if (!valid(s)) return;
-  const sockaddr_in address = loopback(port);
+  const sockaddr_in address = loopback(record.port);
+  const std::string request = restore_request(record.token);
   if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    (void)::send(s, RESTORE_REQUEST.data(), static_cast<int>(RESTORE_REQUEST.size()), 0);
+    (void)::send(s, request.data(), static_cast<int>(request.size()), 0);
   }
   close_socket(s);
 }
 
-std::unique_ptr<RestoreChannel> RestoreChannel::open(std::uint16_t port) {
+std::unique_ptr<RestoreChannel> RestoreChannel::open_recorded(std::uint16_t preferred,
+                                                              const std::filesystem::path& record_path) {
+  std::string token = new_restore_token();
+  if (token.empty()) return nullptr;
+  auto channel = open(preferred, token);
+  if (!channel) channel = open(0, std::move(token));
+  if (!channel) return nullptr;
+  try {
+    std::error_code ignored;
+    std::filesystem::create_directories(record_path.parent_path(), ignored);
+    settings::replace_file(record_path, restore_record_text(channel->record()),
+                           std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  channel->record_path_ = record_path;
+  return channel;
+}
+
+std::unique_ptr<RestoreChannel> RestoreChannel::open(std::uint16_t port, std::string token) {
   const Native s = new_tcp_socket();
   if (!valid(s)) return nullptr;
   const int one = 1;
@@ -107,7 +192,7 @@ std::unique_ptr<RestoreChannel> RestoreChannel::open(std::uint16_t port) {
     close_socket(s);
     return nullptr;
   }
-  return std::unique_ptr<RestoreChannel>(new RestoreChannel(handle(s), ntohs(address.sin_port)));
+  return std::unique_ptr<RestoreChannel>(new RestoreChannel(handle(s), ntohs(address.sin_port), std::move(token)));
 }
 
 RestoreChannel::~RestoreChannel() {
@@ -126,6 +211,10 @@ RestoreChannel::~RestoreChannel() {
 #ifndef _WIN32
   close_socket(native(listener_));
 #endif
+  if (!record_path_.empty() && read_restore_record(record_path_) == record()) {
+    std::error_code ignored;
+    std::filesystem::remove(record_path_, ignored);
+  }
 }
 
 void RestoreChannel::start(std::function<void()> on_restore) {
@@ -171,7 +260,7 @@ void RestoreChannel::listen_loop(const std::function<void()>& on_restore) {
     close_socket(connection);
     // A read that failed or ran out of time served this connection only.
     if (received < 0) continue;
-    if (is_restore_request(std::string_view(buffer, static_cast<std::size_t>(received)))) on_restore();
+    if (is_restore_request(std::string_view(buffer, static_cast<std::size_t>(received)), token_)) on_restore();
   }
 }
 

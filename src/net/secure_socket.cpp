@@ -156,6 +156,11 @@ std::string downgrade_refused_text(const std::string& host, std::uint16_t port) 
          "not connecting without encryption";
 }
 
+std::string ca_file_refuses_plain_text(const std::string& host, std::uint16_t port) {
+  return "The secure connection to the server at " + where(host, port) +
+         " could not be set up, and the configuration names a CA file; not connecting without encryption";
+}
+
 std::shared_ptr<Connection> create_secure_socket(const ServerEndpoint& server, TlsHostMemory* memory,
                                                  const ConnectOptions& options) {
   CtxPtr ctx = make_client_context(server.cafile);
@@ -192,6 +197,9 @@ std::shared_ptr<Connection> create_secure_socket(const ServerEndpoint& server, T
   platform::close_socket(fd.release());
   if (memory && memory->known(server.host, server.port))
     throw NetError(downgrade_refused_text(server.host, server.port) + " (" + error + ")");
+  // A configuration that names a CA file asks for verified TLS: the first
+  // login must not go out in the clear.
+  if (!server.cafile.empty()) throw NetError(ca_file_refuses_plain_text(server.host, server.port) + " (" + error + ")");
   // The server cannot speak TLS at all: talk to it in plain TCP.
   return Connection::from_fd(tcp_connect(server.host, server.port, options.timeout, options.abandoned));
 }

@@ -2,7 +2,8 @@
 // Opening a connection to the chat server: TCP, then TLS with certificate and
 // host-name verification; a plain TCP reconnect when the server cannot speak
 // TLS at all, except towards a host and port that completed a verified TLS
-// session before (downgrade guard).
+// session before (downgrade guard) and when the configuration names a CA
+// file.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,17 +77,20 @@ inline constexpr std::chrono::milliseconds ABANDON_CHECK{50};
 inline constexpr const char* ABANDONED_TEXT = "The request was abandoned";
 
 // Connects to the server. Returns a TLS connection, or a plain one when the
-// TLS handshake failed for a reason other than certificate verification and
-// the host and port are not in `memory`. Throws NetError with a readable text
+// TLS handshake failed for a reason other than certificate verification, the
+// host and port are not in `memory` and `server.cafile` is empty. Throws NetError with a readable text
 // when no connection can be made: name not found, refused, unreachable, time
 // out, a CA file that exists but cannot be loaded, a failed verification
 // ("certificate verify failed: ..."), or a failed handshake with a host that
-// used encryption before. `memory` may be null (no guard, nothing stored).
+// used encryption before or while a CA file is named. `memory` may be null (no guard, nothing stored).
 std::shared_ptr<Connection> create_secure_socket(const ServerEndpoint& server, TlsHostMemory* memory,
                                                  const ConnectOptions& options = {});
 
 // The text of the error raised when a host that used TLS before fails the
 // handshake, e.g. for "localhost:2005".
 std::string downgrade_refused_text(const std::string& host, std::uint16_t port);
+// The same when the handshake fails and the configuration names a CA file
+// (whether or not that file exists).
+std::string ca_file_refuses_plain_text(const std::string& host, std::uint16_t port);
 
 }  // namespace zelvo::net

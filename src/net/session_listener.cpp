@@ -1,5 +1,6 @@
 #include "net/session_listener.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -95,18 +96,18 @@ bool take_contact(json& object, Contact& out) {
 // passes on and reports them; false means a member is missing or of the wrong
 // type, and the line is skipped.
 
-bool contact_list(SessionEvents& events, json& message) {
+bool contact_list(SessionEvents& events, HeldCall& held, json& message) {
   json* contacts = find_member(message, "contacts");
   if (contacts == nullptr || !contacts->is_array()) return false;
   std::vector<Contact> decoded(std::min(contacts->size(), MAX_CONTACTS));
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     if (!take_contact((*contacts)[i], decoded[i])) return false;
   }
-  events.queue_load_contacts(std::move(decoded));
+  events.queue_load_contacts(std::move(held), std::move(decoded));
   return true;
 }
 
-bool contact_status(SessionEvents& events, json& message) {
+bool contact_status(SessionEvents& events, HeldCall& held, json& message) {
   std::string user;
   bool online = false;
   std::optional<std::string> status_text;
@@ -114,87 +115,87 @@ bool contact_status(SessionEvents& events, json& message) {
       !take_optional_string(message, "status_text", status_text)) {
     return false;
   }
-  events.queue_update_contact_status(std::move(user), online, std::move(status_text));
+  events.queue_update_contact_status(std::move(held), std::move(user), online, std::move(status_text));
   return true;
 }
 
-bool msg(SessionEvents& events, json& message) {
-  events.queue_receive_message(std::move(message));
+bool msg(SessionEvents& events, HeldCall& held, json& message) {
+  events.queue_receive_message(std::move(held), std::move(message));
   return true;
 }
 
-bool msg_failed(SessionEvents& events, json& message) {
+bool msg_failed(SessionEvents& events, HeldCall& held, json& message) {
   std::string to, reason;
   if (!take_string(message, "to", to) || !take_string(message, "reason", reason)) return false;
-  events.queue_on_message_failed(std::move(to), std::move(reason));
+  events.queue_on_message_failed(std::move(held), std::move(to), std::move(reason));
   return true;
 }
 
-bool add_contact_failed(SessionEvents& events, json& message) {
+bool add_contact_failed(SessionEvents& events, HeldCall& held, json& message) {
   std::string reason;
   if (!take_string(message, "reason", reason)) return false;
-  events.queue_on_add_contact_failed(std::move(reason));
+  events.queue_on_add_contact_failed(std::move(held), std::move(reason));
   return true;
 }
 
-bool add_contact_success(SessionEvents& events, json& message) {
+bool add_contact_success(SessionEvents& events, HeldCall& held, json& message) {
   json* member = find_member(message, "contact");
   Contact contact;
   if (member == nullptr || !take_contact(*member, contact)) return false;
-  events.queue_on_add_contact_success(std::move(contact));
+  events.queue_on_add_contact_success(std::move(held), std::move(contact));
   return true;
 }
 
-bool admin_response(SessionEvents& events, json& message) {
+bool admin_response(SessionEvents& events, HeldCall& held, json& message) {
   std::string response;
   if (!take_string(message, "response", response)) return false;
-  events.queue_on_admin_response(std::move(response));
+  events.queue_on_admin_response(std::move(held), std::move(response));
   return true;
 }
 
-bool server_info_response(SessionEvents& events, json& message) {
-  events.queue_on_server_info_response(std::move(message));
+bool server_info_response(SessionEvents& events, HeldCall& held, json& message) {
+  events.queue_on_server_info_response(std::move(held), std::move(message));
   return true;
 }
 
-bool admin_status_change(SessionEvents& events, json& message) {
+bool admin_status_change(SessionEvents& events, HeldCall& held, json& message) {
   std::string user;
   bool is_admin = false;
   if (!take_string(message, "user", user) || !take_flag(message, "is_admin", is_admin)) return false;
-  events.queue_on_admin_status_change(std::move(user), is_admin);
+  events.queue_on_admin_status_change(std::move(held), std::move(user), is_admin);
   return true;
 }
 
-bool server_alert(SessionEvents& events, json& message) {
+bool server_alert(SessionEvents& events, HeldCall& held, json& message) {
   std::string text;
   if (!take_string(message, "message", text)) return false;
-  events.queue_on_server_alert(std::move(text));
+  events.queue_on_server_alert(std::move(held), std::move(text));
   return true;
 }
 
-bool file_offer(SessionEvents& events, json& message) {
-  events.queue_on_file_offer(std::move(message));
+bool file_offer(SessionEvents& events, HeldCall& held, json& message) {
+  events.queue_on_file_offer(std::move(held), std::move(message));
   return true;
 }
 
-bool file_offer_failed(SessionEvents& events, json& message) {
-  events.queue_on_file_offer_failed(std::move(message));
+bool file_offer_failed(SessionEvents& events, HeldCall& held, json& message) {
+  events.queue_on_file_offer_failed(std::move(held), std::move(message));
   return true;
 }
 
-bool file_accepted(SessionEvents& events, json& message) {
-  events.queue_on_file_accepted(std::move(message));
+bool file_accepted(SessionEvents& events, HeldCall& held, json& message) {
+  events.queue_on_file_accepted(std::move(held), std::move(message));
   return true;
 }
 
-bool file_declined(SessionEvents& events, json& message) {
-  events.queue_on_file_declined(std::move(message));
+bool file_declined(SessionEvents& events, HeldCall& held, json& message) {
+  events.queue_on_file_declined(std::move(held), std::move(message));
   return true;
 }
 
 struct DispatchRow {
   std::string_view action;
-  bool (*report)(SessionEvents&, json&);
+  bool (*report)(SessionEvents&, HeldCall&, json&);
 };
 
 // banned_kick is not a row here: it also ends the loop (see dispatch_line).
@@ -253,18 +254,25 @@ SessionListener::LineResult SessionListener::dispatch_line(LineBuffer&& line) {
   return dispatch_line(line.view());
 }
 
-bool FileDataSlots::take(const std::function<bool()>& keep_waiting) {
-  std::unique_lock lock(mutex_);
-  while (held_ >= MAX_UNHANDLED_FILE_DATA) {
-    if (!keep_waiting()) return false;
-    // Woken by a release; the time-out looks at keep_waiting again.
-    released_.wait_for(lock, std::chrono::milliseconds(100));
+HeldCall HeldPlaces::take(const std::function<bool()>& keep_waiting) {
+  {
+    std::unique_lock lock(mutex_);
+    while (held_ >= limit_) {
+      if (!keep_waiting()) {
+        waiting_ = false;
+        return nullptr;
+      }
+      waiting_ = true;
+      // Woken by a release; the time-out looks at keep_waiting again.
+      released_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    waiting_ = false;
+    ++held_;
   }
-  ++held_;
-  return true;
+  return HeldCall(static_cast<void*>(this), [self = shared_from_this()](void*) { self->release(); });
 }
 
-void FileDataSlots::release() {
+void HeldPlaces::release() {
   {
     std::lock_guard lock(mutex_);
     --held_;
@@ -272,10 +280,17 @@ void FileDataSlots::release() {
   released_.notify_all();
 }
 
-std::size_t FileDataSlots::held() const {
+std::size_t HeldPlaces::held() const {
   std::lock_guard lock(mutex_);
   return held_;
 }
+
+bool HeldPlaces::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+bool SessionListener::keep_waiting() const { return session_live() && !common::stop_requested(); }
 
 SessionListener::LineResult SessionListener::dispatch_message(json& message, LineBuffer* line) {
   if (!message.is_object()) return LineResult::read_on;
@@ -289,23 +304,27 @@ SessionListener::LineResult SessionListener::dispatch_message(json& message, Lin
     return LineResult::banned;
   }
   if (action == FILE_DATA) {
+    if (!session_live()) return LineResult::read_on;
     // Reading stops while the GUI thread still holds the most file_data
-    // lines it may: each can be hundreds of megabytes.
-    if (session_live() &&
-        file_data_slots_->take([this] { return session_live() && !common::stop_requested(); })) {
-      auto data = std::make_shared<net::ReceivedFileData>();
-      if (line != nullptr) data->line = std::move(*line);
-      data->message = std::move(message);
-      data->slot = std::shared_ptr<void>(nullptr, [slots = file_data_slots_](void*) { slots->release(); });
-      events_->queue_on_file_data(std::move(data));
-    }
+    // lines it may, and while it holds the most calls of any kind.
+    HeldCall data_place = file_data_->take([this] { return keep_waiting(); });
+    if (!data_place) return LineResult::read_on;
+    HeldCall call_place = gui_calls_->take([this] { return keep_waiting(); });
+    if (!call_place) return LineResult::read_on;
+    auto data = std::make_shared<net::ReceivedFileData>();
+    if (line != nullptr) data->line = std::move(*line);
+    data->message = std::move(message);
+    data->slot = std::move(data_place);
+    events_->queue_on_file_data(std::move(call_place), std::move(data));
     return LineResult::read_on;
   }
   for (const DispatchRow& row : DISPATCH_TABLE) {
     if (row.action != action) continue;
     // A call for a session that is already over would do nothing when it
     // runs; it is not queued at all.
-    if (session_live()) row.report(*events_, message);
+    if (!session_live()) break;
+    HeldCall place = gui_calls_->take([this] { return keep_waiting(); });
+    if (place) row.report(*events_, place, message);
     break;
   }
   return LineResult::read_on;

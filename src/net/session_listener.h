@@ -1,7 +1,8 @@
 #pragma once
 // The session listener: the only reader of the session connection after the
 // login reply. It decodes one line at a time, reports every known message
-// through SessionEvents without waiting for its handler, and decides whether
+// through SessionEvents without waiting for its handler (but it stops reading
+// while the GUI thread holds MAX_UNHANDLED_GUI_CALLS of its calls), and decides whether
 // the end of the stream or a read/decoding failure is reported as a lost
 // connection.
 //
@@ -32,23 +33,35 @@ inline constexpr const char* SERVER_CLOSED_LINE = "Server closed connection.";
 // A contact_list keeps its first this many entries: far more than a person
 // keeps, and few enough that the list window stays usable.
 inline constexpr std::size_t MAX_CONTACTS = 100000;
-// file_data lines handed to the GUI thread and not yet dropped by it; the
-// listener reads no further while this many are held.
+// Calls handed to the GUI thread and not yet run (or dropped) there; the
+// listener reads no further while this many are held, so a peer that floods
+// the session costs a fixed amount of memory however long it goes on.
+inline constexpr std::size_t MAX_UNHANDLED_GUI_CALLS = 256;
+// Of those, file_data messages not yet dropped by the GUI thread (or the save
+// it started): each can be hundreds of megabytes.
 inline constexpr std::size_t MAX_UNHANDLED_FILE_DATA = 2;
 
-// The count of file_data messages held outside the listener.
-class FileDataSlots {
+// A count of things the listener has handed out and not had back, with a
+// limit: taking a place waits while the limit is reached.
+class HeldPlaces : public std::enable_shared_from_this<HeldPlaces> {
  public:
-  // Takes a slot, waiting while MAX_UNHANDLED_FILE_DATA are held; gives up
-  // (false) once keep_waiting says so.
-  bool take(const std::function<bool()>& keep_waiting);
-  void release();
+  explicit HeldPlaces(std::size_t limit) : limit_(limit) {}
+
+  // A place, given back when the last copy of the result is dropped; waits
+  // while `limit` are held, and gives up (nullptr) once keep_waiting says so.
+  HeldCall take(const std::function<bool()>& keep_waiting);
   std::size_t held() const;
+  // True while a take waits for a place (tests watch the limit with it).
+  bool waiting() const;
 
  private:
+  void release();
+
+  const std::size_t limit_;
   mutable std::mutex mutex_;
   std::condition_variable released_;
   std::size_t held_ = 0;
+  bool waiting_ = false;
 };
 
 class SessionListener {
@@ -73,14 +86,19 @@ class SessionListener {
   // with its data members left in it, so it is never held twice.
   LineResult dispatch_line(LineBuffer&& line);
 
+  // The calls this listener has queued and the GUI thread not yet run.
+  const HeldPlaces& unhandled_calls() const { return *gui_calls_; }
+
  private:
   bool session_live() const;
+  bool keep_waiting() const;
   LineResult dispatch_message(nlohmann::json& message, LineBuffer* line);
 
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<const SessionState> state_;
   std::shared_ptr<SessionEvents> events_;
-  std::shared_ptr<FileDataSlots> file_data_slots_ = std::make_shared<FileDataSlots>();
+  std::shared_ptr<HeldPlaces> gui_calls_ = std::make_shared<HeldPlaces>(MAX_UNHANDLED_GUI_CALLS);
+  std::shared_ptr<HeldPlaces> file_data_ = std::make_shared<HeldPlaces>(MAX_UNHANDLED_FILE_DATA);
 };
 
 // Runs a SessionListener on a worker thread (common/worker_threads.h), which

@@ -100,6 +100,11 @@ json load_user_config() {
 json load_user_config(CredentialStore& store) {
     json record = default_user_config();
     const fs::path path = get_settings_path();
+    // A password written into the file (by an older version, or by hand)
+    // goes to the credential store and leaves the file now, not at a save
+    // that may never come.
+    bool file_has_password = false;
+    std::string file_password;
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
         std::optional<json> loaded;
@@ -107,6 +112,10 @@ json load_user_config(CredentialStore& store) {
             loaded = json::parse(*text, nullptr, /*allow_exceptions=*/false);
         }
         if (loaded && loaded->is_object()) {
+            if (const auto it = loaded->find("password"); it != loaded->end()) {
+                file_has_password = true;
+                if (it->is_string()) file_password = it->get<std::string>();
+            }
             // Moved, not copied: a member nested very deeply is dropped here
             // before anything copies it.
             for (auto& [name, value] : loaded->items()) {
@@ -125,9 +134,21 @@ json load_user_config(CredentialStore& store) {
     if (!user_name.empty() && record["remember"].get<bool>()) {
         try {
             const auto stored = store.get_password(KEYRING_SERVICE, user_name);
-            if (stored && !stored->empty()) record["password"] = *stored;
+            if (stored && !stored->empty())
+                record["password"] = *stored;
+            else if (!file_password.empty())
+                store.set_password(KEYRING_SERVICE, user_name, file_password);
         } catch (const std::exception& e) {
+            // The file's password stays in memory for this run only; the
+            // next save tries the store again.
             print_diagnostic(std::string("Keyring error (load): ") + e.what());
+        }
+    }
+    if (file_has_password) {
+        try {
+            replace_file(path, settings_file_text(record));
+        } catch (const std::exception& e) {
+            print_diagnostic(std::string("Error saving settings file: ") + e.what());
         }
     }
     return record;

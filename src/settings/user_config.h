@@ -37,7 +37,12 @@ nlohmann::json default_user_config();
 
 // Loads the settings file (defaults for whatever is missing or has the wrong
 // JSON type) and, when "remember" is true and "username" non-empty, fills
-// "password" from the credential store. Prints the diagnostic lines; never throws.
+// "password" from the credential store. A "password" member found in the file
+// is moved out of it at once: into the store (remembered, with a user name,
+// and the store holding no password for that user yet) and out of the file,
+// which is rewritten as a save would write it. When the store cannot take
+// it, the password is kept in the record for this run only and still leaves
+// the file. Prints the diagnostic lines; never throws.
 nlohmann::json load_user_config();
 nlohmann::json load_user_config(CredentialStore& store);
 

@@ -194,6 +194,10 @@ std::string declined_line(std::size_t count, std::string_view sender) {
   return "Declined " + std::to_string(count) + " file(s) from " + shown_name(sender);
 }
 
+std::string declined_while_asking_line(std::size_t count, std::string_view sender) {
+  return declined_line(count, sender) + ": another offer from " + shown_name(sender) + " is waiting for your answer";
+}
+
 std::string save_failed_line(std::string_view filename, std::string_view error) {
   return "Failed to save file '" + shown_name(filename) + "': " + std::string(error);
 }

@@ -83,6 +83,9 @@ std::optional<RefusedEntry> line_break_name(const std::vector<OfferEntry>& entri
 std::string offer_question(std::string_view sender, const std::vector<OfferEntry>& entries);
 std::string accepting_line(const std::vector<OfferEntry>& entries);
 std::string declined_line(std::size_t count, std::string_view sender);
+// An offer declined without a question: the sender's earlier offer still
+// waits for the user's answer.
+std::string declined_while_asking_line(std::size_t count, std::string_view sender);
 std::string save_failed_line(std::string_view filename, std::string_view error);
 std::string received_line(const std::vector<std::string>& saved_names);
 std::string received_notification(std::string_view sender, std::size_t count);

@@ -6,8 +6,9 @@ While the first client shows only its login dialog nothing changes there.
 Once alice is logged in, a second start brings her main window in front of
 her other windows, also out of the tray (the icon goes). Connections to the
 restore port that carry anything but the exact request change nothing.
-When another program holds the port, the client still runs and a second
-start still ends silently.
+When another program holds the port, the client listens on a free port of
+its own, which it records in its configuration folder with a token: a second
+start goes there, never to the other program.
 
 Every run puts the channel on a port of its own (ZELVO_RESTORE_PORT, given
 to every client it starts), free when the run begins, so that runs side by
@@ -16,6 +17,7 @@ default port itself is checked by the unit test of the channel.
 """
 
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -200,18 +202,23 @@ class SingleInstance(unittest.TestCase):
 
         client = self.client.start()
         login = wait_window("Login", client.pid)
-        self.assertIsNone(client.proc.poll(), "the client runs without its channel")
+        self.assertIsNone(client.proc.poll(), "the client runs on a port of its own")
 
         self.second_start()
-        # The second start's request went to whoever holds the port.
-        other.settimeout(desktop.DEFAULT_TIMEOUT)
-        conn, _ = other.accept()
-        with conn:
-            self.assertEqual(conn.recv(1024), b"restore")
+        # The second start has ended: a connection it made to the usual port
+        # would be waiting there now.
+        readable, _, _ = select.select([other], [], [], 0)
+        self.assertEqual(readable, [], "nothing goes to the program that holds the usual port")
         self.assertEqual(windows_named("Login", client.pid), [login])
 
-        # The client works as usual.
-        self.log_in(client)
+        # The client works as usual, and a second start finds its window.
+        main = self.log_in(client)
+        chat = self.open_chat_with_bob(main)
+        request_close(main)
+        wait_window_gone(MAIN_TITLE, client.pid)
+        self.second_start()
+        self.wait_restored(main, chat)
+        self.assertEqual(select.select([other], [], [], 0)[0], [])
 
 
 if __name__ == "__main__":

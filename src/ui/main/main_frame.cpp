@@ -22,6 +22,7 @@
 #include "app/client_app.h"
 #include "desktop/zelvo_task_bar_icon.h"
 #include "net/connection.h"
+#include "net/session_listener.h"
 #include "net/wire.h"
 #include "settings/user_config.h"
 #include "ui/accessibility.h"
@@ -266,6 +267,8 @@ void MainFrame::on_admin_status_change(const std::string& name, bool is_admin) {
 }
 
 void MainFrame::on_add_contact_success(const net::Contact& contact) {
+  // The list holds no more than a contact_list may bring.
+  if (_all_contacts.size() >= net::MAX_CONTACTS) return;
   contact_states[contact.user] = contact.blocked;
   _all_contacts.push_back({contact.user, display_status(contact), contact.blocked});
   _apply_search_filter();

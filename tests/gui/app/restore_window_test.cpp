@@ -168,7 +168,10 @@ TEST_F(RestoreWindow, ARequestOnTheChannelBringsTheWindowOutOfTheTray) {
   to_tray();
   wxWeakRef<wxTaskBarIcon> icon = window_->task_bar_icon;
   ASSERT_TRUE(app().start_restore_channel(0));
-  net::send_restore_request(app()._ipc_sock->port());
+  // As a second start finds it: in the user's configuration folder.
+  const auto record = net::read_restore_record(ClientApp::restore_record_path());
+  ASSERT_TRUE(record);
+  net::send_restore_request(*record);
 
   ASSERT_TRUE(pump_until([&] { return window_->IsShown(); }));
   EXPECT_EQ(window_->task_bar_icon, nullptr);
@@ -181,7 +184,10 @@ TEST_F(RestoreWindow, ARequestOnTheChannelBringsTheWindowOutOfTheTray) {
 TEST_F(RestoreWindow, ARequestBringsAShownWindowInFrontOfAnother) {
   other_window_in_front();
   ASSERT_TRUE(app().start_restore_channel(0));
-  net::send_restore_request(app()._ipc_sock->port());
+  // As a second start finds it: in the user's configuration folder.
+  const auto record = net::read_restore_record(ClientApp::restore_record_path());
+  ASSERT_TRUE(record);
+  net::send_restore_request(*record);
 
   EXPECT_TRUE(pump_until([&] { return above(window_, other_); })) << "raised above the other window";
   EXPECT_TRUE(pump_until([&] { return active_with_focus(window_); })) << "active, with the keyboard focus";

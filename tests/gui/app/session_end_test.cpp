@@ -411,8 +411,8 @@ class QueuedCalls : public testing::TestWithParam<StaleCase> {
 TEST_P(QueuedCalls, RunOnlyWhileTheirSessionLasts) {
   const auto& c = GetParam();
   // Queued while the session was live; they run after the change.
-  bridge_->queue_load_contacts({net::Contact{"rita", true, false, "here", false}});
-  bridge_->queue_update_contact_status("rita", false, std::nullopt);
+  bridge_->queue_load_contacts(nullptr, {net::Contact{"rita", true, false, "here", false}});
+  bridge_->queue_update_contact_status(nullptr, "rita", false, std::nullopt);
   std::optional<std::vector<ui::ContactEntry>> seen;
   app().CallAfter([&] { seen = window_ ? window_->_all_contacts : std::vector<ui::ContactEntry>{}; });
   bridge_->queue_on_banned();

@@ -63,5 +63,24 @@ TEST(TlsHostMemory, RememberedServerWithoutTlsIsRefused) {
   EXPECT_TRUE(server.login_requests().empty()) << "nothing was sent in the clear";
 }
 
+TEST(TlsHostMemory, ServerWithoutTlsIsRefusedWhenACaFileIsNamed) {
+  test::ChatServerStub server(std::map<std::string, std::string>{{"uma", "pw"}});  // plain TCP only
+  server.use_for_app();
+  settings::ServerConfig config = settings::SERVER_CONFIG;
+  config.cafile = test::shared_test_pki().ca_file().string();
+  settings::set_server_config(config);
+
+  fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "uma", "pw"); });
+  EXPECT_FALSE(app().show_login_dialog());
+
+  ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
+  EXPECT_EQ(fake_dialogs().boxes[0].title, "Connection Error");
+  EXPECT_NE(fake_dialogs().boxes[0].text.find(net::ca_file_refuses_plain_text("127.0.0.1", server.port())),
+            std::string::npos)
+      << fake_dialogs().boxes[0].text;
+  EXPECT_TRUE(server.login_requests().empty()) << "nothing was sent in the clear";
+  test::reset_app_state();
+}
+
 }  // namespace
 }  // namespace zelvo::app

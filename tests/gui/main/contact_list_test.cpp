@@ -14,6 +14,7 @@
 #include <wx/textctrl.h>
 
 #include "gui/main/main_frame_fixture.h"
+#include "net/session_listener.h"
 #include "net/wire.h"
 #include "ui/report_list.h"
 
@@ -436,6 +437,20 @@ TEST_F(MainFrameTest, ContactStatesFollowTheList) {
   EXPECT_EQ(frame->contact_states, (std::map<std::string, bool>{{"bob", true}, {"carl", false}}));
   frame->load_contacts({contact("dan", false)});
   EXPECT_EQ(frame->contact_states, (std::map<std::string, bool>{{"dan", false}}));
+}
+
+TEST_F(MainFrameTest, AddedContactsStopAtTheContactCap) {
+  std::vector<net::Contact> full;
+  full.reserve(net::MAX_CONTACTS - 1);
+  for (std::size_t i = 0; i + 1 < net::MAX_CONTACTS; ++i) full.push_back(contact("u" + std::to_string(i), false));
+  frame->load_contacts(full);
+  frame->on_add_contact_success(contact("last", true));
+  frame->on_add_contact_success(contact("over", true));
+  frame->on_add_contact_success(contact("over2", true));
+  EXPECT_EQ(frame->lv->item_count(), net::MAX_CONTACTS);
+  EXPECT_TRUE(frame->contact_states.contains("last"));
+  EXPECT_FALSE(frame->contact_states.contains("over"));
+  EXPECT_FALSE(frame->contact_states.contains("over2"));
 }
 
 TEST_F(MainFrameTest, SelectionRule) {

@@ -2,16 +2,19 @@
 // chooser and boxes, the lines written to the server, the chat rows, the cues
 // and the files on disk. The main window sits on a socket pair whose other end
 // plays the server.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -574,6 +577,80 @@ TEST_F(FileTransfer, OfferWithALineBreakInANameIsDeclinedWithoutAQuestion) {
                                               "Failed to save file 'b\\x0A\\x0AYes.txt': The file name contains "
                                               "control characters.",
                                               true}}));
+}
+
+// Resident memory in bytes (Linux), 0 where it cannot be read.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * 4096;
+}
+
+// A peer that sends offer after offer gets one question; the rest are
+// declined as No would decline them, each with its row, while it is open.
+TEST_F(FileTransfer, OfferFloodFromOneSenderAsksOnceAndDeclinesTheRest) {
+  constexpr int FLOOD = 10000;
+  ui::ChatDialog* chat = open_chat();
+  const auto offer = [](int i) {
+    return json{{"action", "file_offer"},
+                {"from", "bob"},
+                {"files", {{{"filename", "f" + std::to_string(i) + ".txt"}, {"size", 1}}}},
+                {"transfer_id", "t-" + std::to_string(i)}};
+  };
+  std::vector<std::string> written;
+  std::chrono::steady_clock::duration flood_time{};
+  std::size_t memory_before = 0, memory_after = 0;
+  fake_dialogs().box_answers.push_back(wxNO);
+  bool flooded = false;
+  fake_dialogs().on_box = [&](const auto&) {
+    // The rest arrive while the question is up, as the listener's calls
+    // would run in the box's own event loop.
+    if (std::exchange(flooded, true)) return;
+    memory_before = resident_bytes();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i < FLOOD; ++i) {
+      app().on_file_offer(offer(i));
+      // The declines are read as they come, so the client never waits on a full socket.
+      if (i % 500 == 0) std::ranges::move(peer.take_lines(), std::back_inserter(written));
+    }
+    flood_time = std::chrono::steady_clock::now() - start;
+    memory_after = resident_bytes();
+    std::ranges::move(peer.take_lines(), std::back_inserter(written));
+  };
+
+  app().on_file_offer(offer(0));
+  ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == 1; }, std::chrono::seconds(10)));
+  // Each take reads what has arrived so far.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        std::ranges::move(peer.take_lines(), std::back_inserter(written));
+        return written.size() >= static_cast<std::size_t>(FLOOD);
+      },
+      std::chrono::seconds(20)))
+      << written.size() << " declines read";
+
+  EXPECT_EQ(fake_dialogs().boxes.size(), 1u) << "one question for the whole flood";
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(FLOOD));
+  for (int i = 1; i < FLOOD; ++i)
+    ASSERT_EQ(written[i - 1], net::wire::file_decline("t-" + std::to_string(i))) << "offer " << i;
+  EXPECT_EQ(written.back(), net::wire::file_decline("t-0")) << "the user's own No comes last";
+  const auto rows = rows_of(chat);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(FLOOD));
+  EXPECT_EQ(rows.front(), (Row{"System", transfer::declined_while_asking_line(1, "bob"), false}));
+  EXPECT_EQ(rows.front().text,
+            "Declined 1 file(s) from bob: another offer from bob is waiting for your answer");
+  EXPECT_EQ(rows.back(), (Row{"System", "Declined 1 file(s) from bob", false}));
+  EXPECT_THAT(fake_sounds().file_names(), ElementsAre("file_receive.wav")) << "one cue, for the question";
+  std::cout << "[ measured ] " << FLOOD - 1 << " offers declined during the question: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(flood_time).count() << " ms, resident memory "
+            << (static_cast<long long>(memory_after) - static_cast<long long>(memory_before)) / 1024 << " KiB more" << std::endl;
+
+  // Once answered, the sender's next offer is asked again.
+  fake_dialogs().box_answers.push_back(wxNO);
+  app().on_file_offer(offer(FLOOD));
+  ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == 2; }, std::chrono::seconds(10)));
+  EXPECT_THAT(peer.take_lines(), ElementsAre(net::wire::file_decline("t-" + std::to_string(FLOOD))));
 }
 
 // Keys typed for a window never answer the question: it waits until the

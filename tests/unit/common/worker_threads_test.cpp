@@ -51,21 +51,21 @@ std::size_t thread_count() {
 }
 
 struct IgnoredEvents : net::SessionEvents {
-  void queue_load_contacts(std::vector<net::Contact>) override {}
-  void queue_update_contact_status(std::string, bool, std::optional<std::string>) override {}
-  void queue_receive_message(nlohmann::json) override {}
-  void queue_on_message_failed(std::string, std::string) override {}
-  void queue_on_add_contact_failed(std::string) override {}
-  void queue_on_add_contact_success(net::Contact) override {}
-  void queue_on_admin_response(std::string) override {}
-  void queue_on_server_info_response(nlohmann::json) override {}
-  void queue_on_admin_status_change(std::string, bool) override {}
-  void queue_on_server_alert(std::string) override {}
-  void queue_on_file_offer(nlohmann::json) override {}
-  void queue_on_file_offer_failed(nlohmann::json) override {}
-  void queue_on_file_accepted(nlohmann::json) override {}
-  void queue_on_file_declined(nlohmann::json) override {}
-  void queue_on_file_data(std::shared_ptr<net::ReceivedFileData>) override {}
+  void queue_load_contacts(net::HeldCall, std::vector<net::Contact>) override {}
+  void queue_update_contact_status(net::HeldCall, std::string, bool, std::optional<std::string>) override {}
+  void queue_receive_message(net::HeldCall, nlohmann::json) override {}
+  void queue_on_message_failed(net::HeldCall, std::string, std::string) override {}
+  void queue_on_add_contact_failed(net::HeldCall, std::string) override {}
+  void queue_on_add_contact_success(net::HeldCall, net::Contact) override {}
+  void queue_on_admin_response(net::HeldCall, std::string) override {}
+  void queue_on_server_info_response(net::HeldCall, nlohmann::json) override {}
+  void queue_on_admin_status_change(net::HeldCall, std::string, bool) override {}
+  void queue_on_server_alert(net::HeldCall, std::string) override {}
+  void queue_on_file_offer(net::HeldCall, nlohmann::json) override {}
+  void queue_on_file_offer_failed(net::HeldCall, nlohmann::json) override {}
+  void queue_on_file_accepted(net::HeldCall, nlohmann::json) override {}
+  void queue_on_file_declined(net::HeldCall, nlohmann::json) override {}
+  void queue_on_file_data(net::HeldCall, std::shared_ptr<net::ReceivedFileData>) override {}
   void queue_on_banned() override {}
   void queue_on_server_disconnect() override {}
 };

@@ -7,11 +7,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/socket.h"
+#include "portable.h"
+#include "tls_server.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -65,23 +69,50 @@ bool send_and_wait_served(std::uint16_t port, const std::string& bytes) {
   return closed_by_listener;
 }
 
-TEST(RestoreRequest, OnlyTheSevenBytesAreARequest) {
+const std::string TOKEN = "0123456789abcdef0123456789abcdef";
+
+TEST(RestoreRequest, OnlyTheWordWithTheChannelsTokenIsARequest) {
   struct Case {
     std::string bytes;
     bool request;
   };
   const Case cases[] = {
-      {"restore", true},     {"Restore", false},    {"restore\n", false},        {"", false},
-      {"restor", false},     {" restore", false},   {"restorerestore", false},   {"RESTORE", false},
-      {std::string("restore\0", 8), false},
+      {"restore " + TOKEN, true},
+      {"restore", false},
+      {"Restore " + TOKEN, false},
+      {"restore " + TOKEN + "\n", false},
+      {"restore  " + TOKEN, false},
+      {"restore " + TOKEN.substr(1), false},
+      {"restore " + TOKEN.substr(0, 31) + "0", false},
+      {"restore " + TOKEN + TOKEN, false},
+      {"", false},
+      {std::string("restore ") + TOKEN + std::string(1, '\0'), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_restore_request(c.bytes), c.request) << "'" << c.bytes << "'";
+  for (const auto& c : cases) EXPECT_EQ(is_restore_request(c.bytes, TOKEN), c.request) << "'" << c.bytes << "'";
+  EXPECT_FALSE(is_restore_request("restore ", "")) << "a channel without a token takes no request";
+  EXPECT_EQ(restore_request(TOKEN), "restore " + TOKEN);
+}
+
+TEST(RestoreRecord, TextRoundTripsAndAnythingElseIsNoRecord) {
+  const RestoreRecord record{48951, TOKEN};
+  EXPECT_EQ(restore_record_text(record), "48951 " + TOKEN + "\n");
+  EXPECT_EQ(parse_restore_record(restore_record_text(record)), record);
+  EXPECT_EQ(parse_restore_record("1 " + TOKEN + "\n"), (RestoreRecord{1, TOKEN}));
+  for (const std::string& text : std::initializer_list<std::string>{"48951 " + TOKEN, "0 " + TOKEN + "\n", "65536 " + TOKEN + "\n",
+                                   "-1 " + TOKEN + "\n", " 48951 " + TOKEN + "\n", "48951\n", "48951 \n",
+                                   "48951 " + TOKEN.substr(2) + "\n", "48951 0123456789ABCDEF0123456789abcdef\n",
+                                   "48951 " + TOKEN + " x\n", std::string()})
+    EXPECT_EQ(parse_restore_record(text), std::nullopt) << "'" << text << "'";
+
+  const std::string a = new_restore_token(), b = new_restore_token();
+  EXPECT_TRUE(parse_restore_record("1 " + a + "\n")) << a;
+  EXPECT_NE(a, b);
 }
 
 class RestoreChannelTest : public testing::Test {
  protected:
   void SetUp() override {
-    channel = RestoreChannel::open(0);
+    channel = RestoreChannel::open(0, TOKEN);
     ASSERT_NE(channel, nullptr);
     ASSERT_NE(channel->port(), 0);
     channel->start([this] { ++restores; });
@@ -92,27 +123,28 @@ class RestoreChannelTest : public testing::Test {
 };
 
 TEST_F(RestoreChannelTest, ARequestFromASecondStartIsReported) {
-  send_restore_request(channel->port());
+  send_restore_request(channel->record());
   EXPECT_TRUE(wait_until([&] { return restores == 1; }));
 }
 
 // Anything but the exact request is dropped, and the channel keeps serving.
 TEST_F(RestoreChannelTest, OtherContentChangesNothing) {
-  const std::string others[] = {"Restore", "restore\n", "", "restore please", std::string(2000, 'r')};
+  const std::string others[] = {"Restore", "restore\n", "", "restore", "restore please", std::string(2000, 'r'),
+                                "restore " + new_restore_token()};
   for (const std::string& bytes : others) {
     ASSERT_TRUE(send_and_wait_served(channel->port(), bytes)) << "'" << bytes.substr(0, 20) << "'";
   }
   // The listener serves one connection at a time: once the connection after
   // the request has been served, the request's report has been made.
-  ASSERT_TRUE(send_and_wait_served(channel->port(), "restore"));
+  ASSERT_TRUE(send_and_wait_served(channel->port(), restore_request(TOKEN)));
   ASSERT_TRUE(send_and_wait_served(channel->port(), ""));
   EXPECT_EQ(restores, 1);
 }
 
 TEST_F(RestoreChannelTest, APortInUseCannotBeOpenedAgain) {
-  EXPECT_EQ(RestoreChannel::open(channel->port()), nullptr);
+  EXPECT_EQ(RestoreChannel::open(channel->port(), TOKEN), nullptr);
   // The first channel still works.
-  send_restore_request(channel->port());
+  send_restore_request(channel->record());
   EXPECT_TRUE(wait_until([&] { return restores == 1; }));
 }
 
@@ -131,7 +163,7 @@ TEST_F(RestoreChannelTest, AConnectionThatSendsNothingIsDroppedAfterTheLimit) {
   // Connections are taken in the order they came: the idle one first.
   const socket_t idle = connect_to(channel->port());
   ASSERT_NE(idle, zelvo::platform::kInvalidSocket);
-  send_restore_request(channel->port());
+  send_restore_request(channel->record());
   EXPECT_TRUE(wait_until([&] { return restores == 1; }));
   char c;
   EXPECT_EQ(zelvo::platform::recv_some(idle, &c, 1), 0) << "the idle connection was closed";
@@ -164,22 +196,75 @@ TEST_F(RestoreChannelTest, AFailedAcceptIsTriedAgain) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
   ASSERT_EQ(connected, 0);
 
-  ASSERT_EQ(zelvo::platform::send_some(client, RESTORE_REQUEST.data(), RESTORE_REQUEST.size()),
-            static_cast<long>(RESTORE_REQUEST.size()));
+  const std::string request = restore_request(TOKEN);
+  ASSERT_EQ(zelvo::platform::send_some(client, request.data(), request.size()), static_cast<long>(request.size()));
   zelvo::platform::shutdown_sending(client);
   EXPECT_TRUE(wait_until([&] { return restores == 1; }));
   close_socket(client);
 }
 #endif
 
+// Two clients of the same program, each with a home of its own (two users,
+// or the README's two demo clients): the first takes the usual port, the
+// second a free one, and each second start reaches only its own client.
+TEST(RestoreChannelPerHome, EachSecondStartReachesItsOwnClient) {
+  const auto root = zelvo::test::make_temp_dir("zelvo-restore");
+  const auto record_a = root / "a" / "config" / RESTORE_RECORD_FILE;
+  const auto record_b = root / "b" / "config" / RESTORE_RECORD_FILE;
+  const std::uint16_t usual = zelvo::test::free_port();
+
+  auto first = RestoreChannel::open_recorded(usual, record_a);
+  auto second = RestoreChannel::open_recorded(usual, record_b);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->port(), usual) << "the usual port while it is free";
+  EXPECT_NE(second->port(), usual);
+  std::atomic<int> restores_a{0}, restores_b{0};
+  first->start([&] { ++restores_a; });
+  second->start([&] { ++restores_b; });
+
+  const auto found_a = read_restore_record(record_a);
+  const auto found_b = read_restore_record(record_b);
+  ASSERT_EQ(found_a, first->record());
+  ASSERT_EQ(found_b, second->record());
+  EXPECT_NE(found_a->token, found_b->token);
+#ifndef _WIN32
+  for (const auto& path : {record_a, record_b})
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "only the user may read the token";
+#endif
+
+  send_restore_request(*found_b);
+  ASSERT_TRUE(wait_until([&] { return restores_b == 1; }));
+  // B's request sent to the usual port, where A listens, raises nothing there.
+  ASSERT_TRUE(send_and_wait_served(usual, restore_request(found_b->token)));
+  send_restore_request(*found_a);
+  ASSERT_TRUE(wait_until([&] { return restores_a == 1; }));
+  ASSERT_TRUE(send_and_wait_served(usual, ""));
+  EXPECT_EQ(restores_a, 1);
+  EXPECT_EQ(restores_b, 1);
+
+  // A client that ends takes its record with it, but not a newer one of
+  // another client of the same home.
+  first.reset();
+  EXPECT_FALSE(std::filesystem::exists(record_a));
+  std::ofstream(record_b, std::ios::binary) << restore_record_text({1, TOKEN});
+  second.reset();
+  EXPECT_EQ(read_restore_record(record_b), (RestoreRecord{1, TOKEN}));
+
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
 TEST(RestoreChannelSend, NobodyListeningIsSilent) {
   std::uint16_t free_port;
   {
-    auto channel = RestoreChannel::open(0);
+    auto channel = RestoreChannel::open(0, TOKEN);
     ASSERT_NE(channel, nullptr);
     free_port = channel->port();
   }
-  send_restore_request(free_port);  // returns, throws nothing
+  send_restore_request({free_port, TOKEN});  // returns, throws nothing
   EXPECT_EQ(connect_to(free_port), zelvo::platform::kInvalidSocket) << "the port is closed again";
 }
 

@@ -57,45 +57,45 @@ class RecordingEvents : public SessionEvents {
     return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= n; });
   }
 
-  void queue_load_contacts(std::vector<Contact> contacts) override {
+  void queue_load_contacts(HeldCall held, std::vector<Contact> contacts) override {
     std::string text = "load_contacts";
     for (const auto& c : contacts) text += " " + describe(c);
-    record(text);
+    record(std::move(held), text);
   }
-  void queue_update_contact_status(std::string user, bool online,
+  void queue_update_contact_status(HeldCall held, std::string user, bool online,
                                    std::optional<std::string> status_text) override {
-    record("update_contact_status " + user + " online=" + std::to_string(online) + " status=" +
+    record(std::move(held), "update_contact_status " + user + " online=" + std::to_string(online) + " status=" +
            (status_text ? "\"" + *status_text + "\"" : "<absent>"));
   }
-  void queue_receive_message(json message) override { record("receive_message " + message.dump()); }
-  void queue_on_message_failed(std::string to, std::string reason) override {
-    record("on_message_failed " + to + " \"" + reason + "\"");
+  void queue_receive_message(HeldCall held, json message) override { record(std::move(held), "receive_message " + message.dump()); }
+  void queue_on_message_failed(HeldCall held, std::string to, std::string reason) override {
+    record(std::move(held), "on_message_failed " + to + " \"" + reason + "\"");
   }
-  void queue_on_add_contact_failed(std::string reason) override {
-    record("on_add_contact_failed \"" + reason + "\"");
+  void queue_on_add_contact_failed(HeldCall held, std::string reason) override {
+    record(std::move(held), "on_add_contact_failed \"" + reason + "\"");
   }
-  void queue_on_add_contact_success(Contact contact) override {
-    record("on_add_contact_success " + describe(contact));
+  void queue_on_add_contact_success(HeldCall held, Contact contact) override {
+    record(std::move(held), "on_add_contact_success " + describe(contact));
   }
-  void queue_on_admin_response(std::string response) override {
-    record("on_admin_response \"" + response + "\"");
+  void queue_on_admin_response(HeldCall held, std::string response) override {
+    record(std::move(held), "on_admin_response \"" + response + "\"");
   }
-  void queue_on_server_info_response(json message) override {
-    record("on_server_info_response " + message.dump());
+  void queue_on_server_info_response(HeldCall held, json message) override {
+    record(std::move(held), "on_server_info_response " + message.dump());
   }
-  void queue_on_admin_status_change(std::string user, bool is_admin) override {
-    record("on_admin_status_change " + user + " is_admin=" + std::to_string(is_admin));
+  void queue_on_admin_status_change(HeldCall held, std::string user, bool is_admin) override {
+    record(std::move(held), "on_admin_status_change " + user + " is_admin=" + std::to_string(is_admin));
   }
-  void queue_on_server_alert(std::string message) override {
-    record("on_server_alert \"" + message + "\"");
+  void queue_on_server_alert(HeldCall held, std::string message) override {
+    record(std::move(held), "on_server_alert \"" + message + "\"");
   }
-  void queue_on_file_offer(json message) override { record("on_file_offer " + message.dump()); }
-  void queue_on_file_offer_failed(json message) override {
-    record("on_file_offer_failed " + message.dump());
+  void queue_on_file_offer(HeldCall held, json message) override { record(std::move(held), "on_file_offer " + message.dump()); }
+  void queue_on_file_offer_failed(HeldCall held, json message) override {
+    record(std::move(held), "on_file_offer_failed " + message.dump());
   }
-  void queue_on_file_accepted(json message) override { record("on_file_accepted " + message.dump()); }
-  void queue_on_file_declined(json message) override { record("on_file_declined " + message.dump()); }
-  void queue_on_file_data(std::shared_ptr<zelvo::net::ReceivedFileData> message) override {
+  void queue_on_file_accepted(HeldCall held, json message) override { record(std::move(held), "on_file_accepted " + message.dump()); }
+  void queue_on_file_declined(HeldCall held, json message) override { record(std::move(held), "on_file_declined " + message.dump()); }
+  void queue_on_file_data(HeldCall held, std::shared_ptr<zelvo::net::ReceivedFileData> message) override {
     // Data left in the line is put back as text, so the call reads like the line.
     json shown = message->message;
     if (shown.contains("files") && shown["files"].is_array()) {
@@ -105,10 +105,10 @@ class RecordingEvents : public SessionEvents {
         file["data"] = json::parse("\"" + std::string(message->string_member(file, "data")->text) + "\"");
       }
     }
-    record("on_file_data " + shown.dump());
+    record(std::move(held), "on_file_data " + shown.dump());
     if (keep_file_data) {
       std::lock_guard<std::mutex> lock(mutex_);
-      held.push_back(std::move(message));
+      held_data.push_back(std::move(message));
     }
   }
   std::atomic<int> kept_in_line{0};
@@ -117,14 +117,22 @@ class RecordingEvents : public SessionEvents {
   std::atomic<bool> keep_file_data{false};
   void drop_one() {
     std::lock_guard<std::mutex> lock(mutex_);
-    held.erase(held.begin());
+    held_data.erase(held_data.begin());
   }
-  void queue_on_banned() override { record("on_banned"); }
-  void queue_on_server_disconnect() override { record(REPORT); }
+  // Holds every call, as a GUI thread that has not run them yet would;
+  // run_held lets go of them all.
+  std::atomic<bool> keep_calls{false};
+  void run_held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_calls.clear();
+  }
+  void queue_on_banned() override { record(nullptr, "on_banned"); }
+  void queue_on_server_disconnect() override { record(nullptr, REPORT); }
 
  private:
-  void record(std::string text) {
+  void record(HeldCall held, std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (keep_calls) held_calls.push_back(std::move(held));
     calls_.push_back(std::move(text));
     changed_.notify_all();
   }
@@ -132,7 +140,8 @@ class RecordingEvents : public SessionEvents {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> calls_;
-  std::vector<std::shared_ptr<zelvo::net::ReceivedFileData>> held;
+  std::vector<std::shared_ptr<zelvo::net::ReceivedFileData>> held_data;
+  std::vector<HeldCall> held_calls;
 };
 
 void write_all(platform::socket_t fd, const std::string& bytes) {
@@ -674,6 +683,58 @@ TEST_F(NetSessionListener, ReadingWaitsWhileTheGuiThreadHoldsTwoFileDataLines) {
 
   platform::shutdown_sending(peer);
   listener.join();
+  EXPECT_EQ(events->calls().back(), REPORT);
+}
+
+}  // namespace
+}  // namespace zelvo::net
+
+namespace zelvo::net {
+namespace {
+
+// A peer that floods the session costs at most MAX_UNHANDLED_GUI_CALLS queued
+// calls: the listener stops reading there until the GUI thread runs some.
+TEST_F(NetSessionListener, AFloodWaitsWhileTheGuiThreadHoldsTheMostCalls) {
+  constexpr std::size_t FLOOD = 10000;
+  static_assert(FLOOD > 2 * MAX_UNHANDLED_GUI_CALLS);
+  events->keep_calls = true;
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < FLOOD; ++i)
+    lines.push_back(R"({"action": "msg", "from": "mallory", "msg": ")" + std::to_string(i) + R"(", "time": "t"})");
+  lines.push_back(ALERT);
+  SessionListener listener(connection, state, events);
+  std::thread reader([&] { listener.run(); });
+  std::thread writer([&] { write_all(peer, joined_lines(lines)); });
+
+  const auto stalls = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Waiting with every place taken: a waiting flag alone may still be the
+    // last round's, before the listener woke.
+    while (listener.unhandled_calls().held() < MAX_UNHANDLED_GUI_CALLS || !listener.unhandled_calls().waiting()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  ASSERT_TRUE(stalls()) << "the listener never waited for the GUI thread";
+  EXPECT_EQ(listener.unhandled_calls().held(), MAX_UNHANDLED_GUI_CALLS);
+  EXPECT_EQ(events->calls().size(), MAX_UNHANDLED_GUI_CALLS);
+
+  // The GUI thread runs what it holds: exactly one more batch is read.
+  events->run_held();
+  ASSERT_TRUE(stalls());
+  EXPECT_EQ(events->calls().size(), 2 * MAX_UNHANDLED_GUI_CALLS);
+
+  events->keep_calls = false;
+  events->run_held();
+  ASSERT_TRUE(events->wait_for_calls(FLOOD + 1));
+  EXPECT_EQ(events->calls()[FLOOD - 1], "receive_message " + json::parse(lines[FLOOD - 1]).dump());
+  EXPECT_EQ(events->calls()[FLOOD], ALERT_CALL) << "nothing of the flood was lost";
+  EXPECT_EQ(listener.unhandled_calls().held(), 0u);
+
+  writer.join();
+  platform::shutdown_sending(peer);
+  reader.join();
   EXPECT_EQ(events->calls().back(), REPORT);
 }
 

@@ -179,16 +179,39 @@ TEST(NetTls, UnloadableCafileFailsTheConnection) {
   EXPECT_EQ(server.settle(), 0);
 }
 
-TEST(NetTls, ServerWithoutTlsFallsBackToPlain) {
+TEST(NetTls, ServerWithoutTlsFallsBackToPlainOnlyWithoutACaFile) {
   LoopbackServer server({std::nullopt, true, 0}, echo);
   InMemoryTlsHostMemory memory;
-  auto conn = create_secure_socket(endpoint(server, shared_test_pki().ca_file()), &memory);
+  auto conn = create_secure_socket(endpoint(server, ""), &memory);
   EXPECT_FALSE(conn->is_tls());
   expect_echo(*conn);
   conn->close();
   EXPECT_EQ(server.settle(), 2) << "the refused TLS attempt, then the plain session";
   EXPECT_EQ(server.lines(), std::vector<std::string>{"hello"});
   EXPECT_FALSE(memory.known("localhost", server.port()));
+}
+
+// A named CA file asks for verified TLS, whether the file exists or not: a
+// server that cannot speak it gets nothing in the clear.
+TEST(NetTls, NamedCaFileRefusesThePlainFallback) {
+  const auto& pki = shared_test_pki();
+  for (const auto& cafile : {pki.ca_file(), pki.dir() / "no-such-ca.pem"}) {
+    SCOPED_TRACE(cafile.string());
+    LoopbackServer server({std::nullopt, true, 0}, echo);
+    InMemoryTlsHostMemory memory;
+    try {
+      create_secure_socket(endpoint(server, cafile), &memory);
+      ADD_FAILURE() << "connected";
+    } catch (const NetError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(ca_file_refuses_plain_text("localhost", server.port()) + " (", 0), 0u)
+          << e.what();
+    }
+    EXPECT_EQ(server.settle(), 1) << "no plain reconnect";
+    EXPECT_TRUE(server.lines().empty()) << "nothing sent in plain";
+  }
+  EXPECT_EQ(ca_file_refuses_plain_text("localhost", 2005),
+            "The secure connection to the server at localhost:2005 could not be set up, and the configuration "
+            "names a CA file; not connecting without encryption");
 }
 
 TEST(NetTls, HostThatUsedTlsBeforeIsNeverDowngraded) {

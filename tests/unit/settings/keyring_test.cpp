@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,31 +118,59 @@ TEST_F(SettingsKeyring, StoresReplacesAndDeletesEntries) {
     EXPECT_EQ(stored(name), std::nullopt);
 }
 
-TEST_F(SettingsKeyring, PasswordFromTheFileMovesToTheKeyringAtTheNextSave) {
-    const std::string name = user();
-    write_file(settings_file(), json{{"username", name}, {"remember", true}, {"password", "from-file"}}.dump());
+// A password in the file leaves it at load, whether or not anything is saved
+// later: into the keyring when it is to be remembered and the keyring holds
+// none for the user, otherwise only into this run's record.
+TEST_F(SettingsKeyring, PasswordFromTheFileMovesToTheKeyringAtLoad) {
+    struct Case {
+        const char* name;
+        bool remember;
+        bool with_user;
+        std::optional<std::string> in_keyring;  // before the load
+        std::string loaded;                     // the record's password
+        std::optional<std::string> kept;        // in the keyring after the load
+    };
+    const Case cases[] = {
+        {"remembered: moved", true, true, std::nullopt, "from-file", "from-file"},
+        {"remembered, keyring entry empty: moved", true, true, "", "from-file", "from-file"},
+        {"remembered, keyring has one: the keyring's wins", true, true, "from-keyring", "from-keyring",
+         "from-keyring"},
+        {"not remembered: this run only", false, true, std::nullopt, "from-file", std::nullopt},
+        {"no user name: this run only", true, false, std::nullopt, "from-file", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = user();
+        if (c.in_keyring) store(name, *c.in_keyring);
+        const json file = {{"username", c.with_user ? name : ""},
+                           {"remember", c.remember},
+                           {"password", "from-file"},
+                           {"soundpack", "quiet"},
+                           {"someday", {1, 2}}};
+        write_file(settings_file(), file.dump());
 
-    json record = load();
-    EXPECT_EQ(printed, "");
-    EXPECT_EQ(record["password"], "from-file");
+        const json record = load();
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(record["password"], c.loaded);
+        EXPECT_EQ(stored(name), c.kept);
+        json expected = file;
+        expected.erase("password");
+        const json rewritten = json::parse(read_file(settings_file()));
+        for (const auto& [member, value] : expected.items()) EXPECT_EQ(rewritten[member], value) << member;
+        EXPECT_FALSE(rewritten.contains("password"));
+        EXPECT_EQ(read_file(settings_file()).find("from-file"), std::string::npos);
 
-    save(record);
-    EXPECT_EQ(printed, "");
-    EXPECT_FALSE(json::parse(read_file(settings_file())).contains("password"));
-    EXPECT_EQ(stored(name), "from-file");
-
-    EXPECT_EQ(load()["password"], "from-file") << "now from the keyring";
+        if (c.kept) EXPECT_EQ(load()["password"], *c.kept) << "the next start reads the keyring";
+    }
 }
 
-TEST_F(SettingsKeyring, StoredPasswordReplacesTheFileOneUnlessEmpty) {
+TEST_F(SettingsKeyring, FileWithoutAPasswordIsNotRewrittenAtLoad) {
     const std::string name = user();
-    write_file(settings_file(), json{{"username", name}, {"remember", true}, {"password", "from-file"}}.dump());
-
     store(name, "from-keyring");
+    const std::string text = R"({"username": ")" + name + R"(", "remember": true})";
+    write_file(settings_file(), text);
     EXPECT_EQ(load()["password"], "from-keyring");
-
-    store(name, "");
-    EXPECT_EQ(load()["password"], "from-file");
+    EXPECT_EQ(read_file(settings_file()), text);
 }
 
 TEST_F(SettingsKeyring, KeyringIsAskedOnlyWhenRememberedWithAUserName) {
@@ -224,10 +253,12 @@ TEST(SettingsKeyringUnreachable, ErrorsArePrintedAndTheClientGoesOn) {
             write_file(get_settings_path(), R"({"username": "ann", "remember": true, "password": "pw"})");
             ::testing::internal::CaptureStdout();
             const json record = load_user_config();
+            // The store refused it: kept in memory, but the file is rid of it all the same.
+            const bool left_file = read_file(get_settings_path()).find("pw") == std::string::npos;
             save_user_config(record);
             const std::string out = ::testing::internal::GetCapturedStdout();
             const auto second = out.find('\n') + 1;
-            const bool ok = record["password"] == "pw" && out.starts_with("Keyring error (load): ") &&
+            const bool ok = record["password"] == "pw" && left_file && out.starts_with("Keyring error (load): ") &&
                             out.compare(second, 22, "Keyring error (save): ") == 0 &&
                             out.find('\n', second) == out.size() - 1 &&
                             read_file(get_settings_path()).find("\"username\": \"ann\"") != std::string::npos;
