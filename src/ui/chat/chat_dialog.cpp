@@ -5,6 +5,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/client_app.h"
@@ -84,6 +85,9 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   hist->add_column("Time", 180);
   set_accessible_name(hist, "Conversation");
   layout->Add(hist, 1, wxEXPAND | wxALL, 5);
+  // Its label comes right before it, so Alt+L reaches it and the label
+  // reads with it.
+  layout->Add(new wxStaticText(panel, wxID_ANY, "Se&lected row:"), 0, wxLEFT | wxRIGHT, 5);
   layout->Add(make_selected_row_text(panel, hist), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
   progress = std::make_unique<TransferProgress>(panel, layout);
 
