@@ -1,6 +1,7 @@
 // Every dialog opens centred on the window it belongs to (the main window,
-// or the login dialog), wherever that window is: the parent is moved off
-// the screen's centre first, so a dialog centred on the screen fails.
+// or the login dialog), wherever that window is, and the login dialog on
+// the screen; each is shown modal, as the program shows it.
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <wx/display.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include "app/login_dialog.h"
@@ -25,63 +28,86 @@
 namespace zelvo::test {
 namespace {
 
+enum class Parent { none, login, main };
+
 struct PlacementCase {
   const char* name;
-  bool login_parent;  // belongs to the login dialog, else to the main window
-  std::function<wxTopLevelWindow*(wxWindow* parent)> create;
+  Parent parent;
+  std::function<wxDialog*(wxWindow* parent)> create;
 };
 
 void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 
 const PlacementCase kDialogs[] = {
-    {"CreateAccountDialog", true, [](wxWindow* p) -> wxTopLevelWindow* { return new ui::CreateAccountDialog(p); }},
-    {"ForgotPasswordDialog", true, [](wxWindow* p) -> wxTopLevelWindow* { return new ui::ForgotPasswordDialog(p); }},
-    {"StatusDialog", false, [](wxWindow* p) -> wxTopLevelWindow* { return new ui::StatusDialog(p, "busy"); }},
-    {"ServerInfoDialog", false,
-     [](wxWindow* p) -> wxTopLevelWindow* {
+    {"LoginDialog", Parent::none,
+     [](wxWindow*) -> wxDialog* {
+       static const nlohmann::json record = nlohmann::json::object();
+       return new app::LoginDialog(record);
+     }},
+    {"CreateAccountDialog", Parent::login, [](wxWindow* p) -> wxDialog* { return new ui::CreateAccountDialog(p); }},
+    {"ForgotPasswordDialog", Parent::login, [](wxWindow* p) -> wxDialog* { return new ui::ForgotPasswordDialog(p); }},
+    {"StatusDialog", Parent::main, [](wxWindow* p) -> wxDialog* { return new ui::StatusDialog(p, "busy"); }},
+    {"ServerInfoDialog", Parent::main,
+     [](wxWindow* p) -> wxDialog* {
        return new ui::ServerInfoDialog(p, {{"Hostname", "localhost"}, {"Port", "5000"}});
      }},
-    {"SettingsDialog", false,
-     [](wxWindow* p) -> wxTopLevelWindow* { return new ui::SettingsDialog(p, app().user_config); }},
+    {"SettingsDialog", Parent::main,
+     [](wxWindow* p) -> wxDialog* { return new ui::SettingsDialog(p, app().user_config); }},
 };
 
-wxPoint centre_of(const wxTopLevelWindow& window) { return window.GetScreenRect().GetPosition() + window.GetSize() / 2; }
+wxPoint centre_of(const wxRect& rect) { return rect.GetPosition() + rect.GetSize() / 2; }
+
+bool near(const wxPoint& a, const wxPoint& b) { return std::abs(a.x - b.x) <= 30 && std::abs(a.y - b.y) <= 30; }
+
+// Shows the dialog modal, as the program does, until `placed` has held for
+// half a second running (the window manager may still move it just after
+// it maps) or ten seconds have passed; whether it held.
+bool stays_placed_while_modal(wxDialog& dialog, const std::function<bool()>& placed) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int held = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    held = dialog.IsShownOnScreen() && placed() ? held + 1 : 0;
+    if (held >= 10 || std::chrono::steady_clock::now() > deadline) dialog.EndModal(wxID_CANCEL);
+  });
+  timer.Start(50);
+  dialog.ShowModal();
+  return held >= 10;
+}
 
 class DialogPlacement : public testing::TestWithParam<PlacementCase> {
  protected:
   PeerEnd peer;
 };
 
-TEST_P(DialogPlacement, OpensCentredOnItsParent) {
+TEST_P(DialogPlacement, OpensModalCentredOnItsParent) {
   const PlacementCase& c = GetParam();
   nlohmann::json record = nlohmann::json::object();
   wxWeakRef<wxTopLevelWindow> parent;
-  if (c.login_parent) {
-    parent = new app::LoginDialog(record);
-  } else {
-    parent = new ui::MainFrame("alice", peer.client);
+  if (c.parent == Parent::login) parent = new app::LoginDialog(record);
+  if (c.parent == Parent::main) parent = new ui::MainFrame("alice", peer.client);
+  if (parent) {
+    // Towards the top left of the work area, away from its centre, so a
+    // dialog centred on the screen fails.
+    const wxRect area = wxDisplay(parent.get()).GetClientArea();
+    ASSERT_TRUE(show_and_wait(parent));
+    parent->Move(area.GetPosition() + wxPoint(40, 40));
+    ASSERT_TRUE(pump_until([&] {
+      const wxPoint at = parent->GetScreenPosition() - area.GetPosition();
+      return at.x < 100 && at.y < 100;
+    })) << "the parent is at " << parent->GetScreenPosition().x << ", " << parent->GetScreenPosition().y;
   }
-  // Towards the top left of the work area, away from its centre.
-  const wxRect area = wxDisplay(parent.get()).GetClientArea();
-  ASSERT_TRUE(show_and_wait(parent));
-  parent->Move(area.GetPosition() + wxPoint(40, 40));
-  ASSERT_TRUE(pump_until([&] {
-    const wxPoint at = parent->GetScreenPosition() - area.GetPosition();
-    return at.x < 100 && at.y < 100;
-  })) << "the parent is at " << parent->GetScreenPosition().x << ", " << parent->GetScreenPosition().y;
 
-  wxWeakRef<wxTopLevelWindow> dialog = c.create(parent);
-  ASSERT_TRUE(show_and_wait(dialog));
-  settle(std::chrono::milliseconds(200));
-  const wxPoint want = centre_of(*parent);
-  const wxPoint got = centre_of(*dialog);
+  std::unique_ptr<wxDialog> dialog(c.create(parent));
+  auto want = [&] {
+    return parent ? centre_of(parent->GetScreenRect()) : centre_of(wxDisplay(dialog.get()).GetClientArea());
+  };
   // The window manager's frame may shift it a little.
-  EXPECT_LE(std::abs(got.x - want.x), 30) << "opened at " << dialog->GetScreenPosition().x << ", parent at "
-                                          << parent->GetScreenPosition().x;
-  EXPECT_LE(std::abs(got.y - want.y), 30) << "opened at " << dialog->GetScreenPosition().y << ", parent at "
-                                          << parent->GetScreenPosition().y;
-  dialog->Destroy();
-  parent->Destroy();
+  EXPECT_TRUE(stays_placed_while_modal(*dialog, [&] { return near(centre_of(dialog->GetScreenRect()), want()); }))
+      << "opened at " << dialog->GetScreenPosition().x << ", " << dialog->GetScreenPosition().y << ", centred would be "
+      << want().x << ", " << want().y;
+  dialog.reset();
+  if (parent) parent->Destroy();
   pump_events();
 }
 

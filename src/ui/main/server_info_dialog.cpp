@@ -38,7 +38,7 @@ ServerInfoDialog::ServerInfoDialog(wxWindow* parent, const std::vector<std::pair
   frame_sizer->Add(panel, 1, wxEXPAND);
   SetSizer(frame_sizer);
 
-  CentreOnParent();
+  open_showing_all(*this, *panel, GetSize());
 
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { app::end_dialog(*this, wxID_OK); });
   Bind(wxEVT_CHAR_HOOK, &ServerInfoDialog::on_key, this);
