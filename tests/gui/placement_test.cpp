@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "gui/support/gui_test.h"
 #include "ui/account/create_account_dialog.h"
 #include "ui/account/forgot_password_dialog.h"
+#include "ui/chat/chat_dialog.h"
 #include "ui/main/main_frame.h"
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/status_dialog.h"
@@ -108,6 +110,34 @@ TEST_P(DialogPlacement, OpensModalCentredOnItsParent) {
       << want().x << ", " << want().y;
   dialog.reset();
   if (parent) parent->Destroy();
+  pump_events();
+}
+
+TEST(ChatWindowPlacement, EachNewChatWindowStepsDownAndRightOfTheLast) {
+  PeerEnd peer;
+  wxWeakRef<ui::MainFrame> frame = new ui::MainFrame("alice", peer.client);
+  ASSERT_TRUE(show_and_wait(frame));
+  std::vector<wxWeakRef<ui::ChatDialog>> chats;
+  for (const char* name : {"bob", "carol", "dave"}) {
+    chats.emplace_back(new ui::ChatDialog(frame, name, peer.client, "alice", false, true));
+    ASSERT_TRUE(show_and_wait(chats.back()));
+  }
+  const wxRect area = wxDisplay(frame.get()).GetClientArea();
+  EXPECT_TRUE(near(centre_of(chats[0]->GetScreenRect()), centre_of(frame->GetScreenRect())))
+      << "the first is centred on the main window";
+  for (std::size_t i = 1; i < chats.size(); ++i) {
+    SCOPED_TRACE(chats[i]->GetTitle().utf8_string());
+    const wxPoint step = chats[i]->GetScreenPosition() - chats[i - 1]->GetScreenPosition();
+    // About a title bar's height each way (the window manager may round).
+    EXPECT_GE(step.x, 20);
+    EXPECT_LE(step.x, 60);
+    EXPECT_GE(step.y, 20);
+    EXPECT_LE(step.y, 60);
+    EXPECT_TRUE(area.Contains(chats[i]->GetScreenRect())) << "inside the work area";
+  }
+  for (auto& chat : chats)
+    if (chat) chat->Destroy();
+  frame->Destroy();
   pump_events();
 }
 

@@ -118,8 +118,21 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   SetSizer(window_sizer);
   // Where 450 x 450 cannot show every label in full, the window opens at the
   // smallest size that can, never smaller than 450 x 450.
-  open_showing_all(*this, *panel, GetSize());
+  open_showing_all(*this, *panel, GetSize(), Placement::as_placed);
   Layout();
+  // A new chat window opens a step down and right of the newest one on
+  // screen, so it never hides it exactly; the first is centred on the main
+  // window.
+  const ChatDialog* newest = nullptr;
+  if (wxWindow* owner = GetParent())
+    for (wxWindow* child : owner->GetChildren())
+      if (auto* chat = dynamic_cast<ChatDialog*>(child); chat && chat != this && chat->IsShown() && !chat->IsBeingDeleted())
+        newest = chat;
+  if (newest) {
+    cascade_from(*this, *newest);
+  } else {
+    centre_on_parent(*this);
+  }
 }
 
 ChatDialog::~ChatDialog() = default;
