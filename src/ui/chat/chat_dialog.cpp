@@ -194,10 +194,14 @@ void ChatDialog::hide_add_button() {
 
 void ChatDialog::append(const std::string& text, const std::string& sender, const std::string& timestamp,
                         bool is_error) {
-  const std::string time = common::format_timestamp(timestamp);
+  // The cell gives the time of day (the date too when it is not today);
+  // the whole date-time is said after the cells and shown in the selected
+  // row's field.
+  const std::string time = common::format_short_timestamp(timestamp, common::local_timestamp_text());
+  const std::string whole_time = common::format_timestamp(timestamp);
   const std::string shown = shown_message_text(text);
   hist->append_row({from_utf8(sender), from_utf8(shown), from_utf8(time)},
-                   is_error ? std::optional<wxColour>(*wxRED) : std::nullopt);
+                   is_error ? std::optional<wxColour>(*wxRED) : std::nullopt, {{}, {}, from_utf8(whole_time)});
   announce_row(sender, shown);
   // The box as it is now decides, not the stored switch.
   if (save_hist_cb->IsChecked()) _save_message_to_log(chat_log_entry(timestamp, sender, text));
