@@ -59,7 +59,7 @@ const PlacementCase kDialogs[] = {
 
 wxPoint centre_of(const wxRect& rect) { return rect.GetPosition() + rect.GetSize() / 2; }
 
-bool near(const wxPoint& a, const wxPoint& b) { return std::abs(a.x - b.x) <= 30 && std::abs(a.y - b.y) <= 30; }
+bool close_to(const wxPoint& a, const wxPoint& b) { return std::abs(a.x - b.x) <= 30 && std::abs(a.y - b.y) <= 30; }
 
 // Shows the dialog modal, as the program does, until `placed` has held for
 // half a second running (the window manager may still move it just after
@@ -105,7 +105,7 @@ TEST_P(DialogPlacement, OpensModalCentredOnItsParent) {
     return parent ? centre_of(parent->GetScreenRect()) : centre_of(wxDisplay(dialog.get()).GetClientArea());
   };
   // The window manager's frame may shift it a little.
-  EXPECT_TRUE(stays_placed_while_modal(*dialog, [&] { return near(centre_of(dialog->GetScreenRect()), want()); }))
+  EXPECT_TRUE(stays_placed_while_modal(*dialog, [&] { return close_to(centre_of(dialog->GetScreenRect()), want()); }))
       << "opened at " << dialog->GetScreenPosition().x << ", " << dialog->GetScreenPosition().y << ", centred would be "
       << want().x << ", " << want().y;
   dialog.reset();
@@ -123,7 +123,7 @@ TEST(ChatWindowPlacement, EachNewChatWindowStepsDownAndRightOfTheLast) {
     ASSERT_TRUE(show_and_wait(chats.back()));
   }
   const wxRect area = wxDisplay(frame.get()).GetClientArea();
-  EXPECT_TRUE(near(centre_of(chats[0]->GetScreenRect()), centre_of(frame->GetScreenRect())))
+  EXPECT_TRUE(close_to(centre_of(chats[0]->GetScreenRect()), centre_of(frame->GetScreenRect())))
       << "the first is centred on the main window";
   for (std::size_t i = 1; i < chats.size(); ++i) {
     SCOPED_TRACE(chats[i]->GetTitle().utf8_string());
