@@ -13,6 +13,7 @@
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/accessibility.h"
 #include "ui/dark_appearance.h"
+#include "ui/dialog_keys.h"
 #include "ui/mnemonics.h"
 #include "ui/window_size.h"
 
@@ -91,6 +92,10 @@ LoginDialog::LoginDialog(const nlohmann::json& config)
     }
     event.Skip();
   });
+
+  // Login is the button the dialog is for: Enter on a check box logs in,
+  // as on a default button, rather than ticking it (Space ticks).
+  ui::enter_presses(*this, {{{remember_cb, autologin_cb}, login_button}});
 
   ui::set_accessible_name(u, "Username");
   ui::set_accessible_name(p, "Password");

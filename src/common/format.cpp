@@ -157,6 +157,24 @@ std::optional<std::string> try_format_timestamp(std::string_view iso) {
   return out;
 }
 
+std::string format_short_timestamp(std::string_view iso, std::string_view today) {
+  const auto w = parse_iso(iso);
+  if (!w) return std::string(iso);
+  const int hour12 = w->hour % 12 == 0 ? 12 : w->hour % 12;
+  char time_part[32];
+  std::snprintf(time_part, sizeof time_part, "%d:%02d %s", hour12, w->minute, w->hour < 12 ? "AM" : "PM");
+  const auto now = parse_iso(today);
+  if (now && now->year == w->year && now->month == w->month && now->day == w->day) return time_part;
+  char date_part[32];
+  const std::string_view month = MONTHS[w->month - 1];
+  if (now && now->year == w->year) {
+    std::snprintf(date_part, sizeof date_part, "%.3s %d, ", month.data(), w->day);
+  } else {
+    std::snprintf(date_part, sizeof date_part, "%.3s %d, %04d, ", month.data(), w->day, w->year);
+  }
+  return std::string(date_part) + time_part;
+}
+
 std::string format_size(std::uint64_t bytes) {
   char buf[64];
   if (bytes < 1024ULL) {

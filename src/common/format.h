@@ -16,6 +16,13 @@ std::string format_timestamp(std::string_view iso);
 // The same form, or nullopt when the text does not parse.
 std::optional<std::string> try_format_timestamp(std::string_view iso);
 
+// The short form for a narrow column: "4:05 PM" when the date-time falls on
+// the day of `today` (an ISO 8601 date-time of the local clock, e.g.
+// local_timestamp_text()), "Dec 17, 4:05 PM" on another day of the same
+// year and "Dec 17, 2025, 4:05 PM" in another year. Text that does not
+// parse comes back unchanged.
+std::string format_short_timestamp(std::string_view iso, std::string_view today);
+
 // The day with its English ordinal suffix: 1st, 2nd, 3rd, 4th, 11th, 12th, 13th, 21st...
 std::string get_day_with_suffix(int day);
 

@@ -112,7 +112,22 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     last_input_ = std::chrono::steady_clock::now();
     event.Skip();
   });
-  describe_rows(this, [this](std::size_t row) { return row < rows_.size() ? rows_[row].spoken_state : wxString(); });
+  describe_rows(this, [this](std::size_t row) {
+    if (row >= rows_.size()) return wxString();
+    // After the cells: what a shortened cell leaves out, then the state.
+    wxString description;
+    for (std::size_t column = 0; column < columns_; ++column) {
+      const wxString whole = whole_cell_text(row, column);
+      if (whole == cell_text(row, column)) continue;
+      if (!description.empty()) description += ", ";
+      description += whole;
+    }
+    if (!rows_[row].spoken_state.empty()) {
+      if (!description.empty()) description += ", ";
+      description += rows_[row].spoken_state;
+    }
+    return description;
+  });
   watch_scrolling();
 }
 
@@ -177,9 +192,10 @@ void ReportList::notify_reset() {
   model_->Reset(static_cast<unsigned int>(rows_.size()));
 }
 
-void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour) {
+void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour,
+                            std::vector<wxString> whole_cells) {
   const bool follow = follows_new_rows();
-  rows_.push_back({std::move(cells), colour});
+  rows_.push_back({std::move(cells), colour, {}, std::move(whole_cells)});
   model_->RowAppended();
   if (follow) scroll_to_end();
 }
@@ -298,9 +314,10 @@ void ReportList::scroll_to_end() {
   if (!rows_.empty()) EnsureVisible(static_cast<long>(rows_.size() - 1));
 }
 
-void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour) {
+void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour,
+                            std::vector<wxString> whole_cells) {
   const bool follow = follows_new_rows();
-  rows_.push_back({std::move(cells), colour});
+  rows_.push_back({std::move(cells), colour, {}, std::move(whole_cells)});
   SetItemCount(static_cast<long>(rows_.size()));
   RefreshItem(static_cast<long>(rows_.size() - 1));
   if (follow) scroll_to_end();
@@ -430,7 +447,7 @@ wxString ReportList::selected_rows_text() const {
     if (!text.empty()) text += "\n";
     for (std::size_t column = 0; column < columns_; ++column) {
       if (column) text += "\t";
-      text += cell_text(row, column);
+      text += whole_cell_text(row, column);
     }
   }
   return text;
@@ -455,6 +472,12 @@ void ReportList::clear() {
 wxString ReportList::cell_text(std::size_t row, std::size_t column) const {
   if (row >= rows_.size() || column >= rows_[row].cells.size()) return {};
   return rows_[row].cells[column];
+}
+
+wxString ReportList::whole_cell_text(std::size_t row, std::size_t column) const {
+  if (row < rows_.size() && column < rows_[row].whole_cells.size() && !rows_[row].whole_cells[column].empty())
+    return rows_[row].whole_cells[column];
+  return cell_text(row, column);
 }
 
 std::optional<std::size_t> ReportList::first_selected() const {

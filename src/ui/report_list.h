@@ -36,6 +36,11 @@ struct ReportRow {
   // row, for a state the row shows only by its colour ("blocked"); the
   // cells do not show it. Empty: nothing.
   wxString spoken_state = {};
+  // The whole text of cells the list shows in a shorter form (a date-time
+  // shown as its time of day), by column; missing or empty where the cell
+  // is whole. The screen reader hears it after the cells, and the selected
+  // row's field and the copied rows give it in place of the cell.
+  std::vector<wxString> whole_cells = {};
 };
 
 #ifdef __WXMSW__
@@ -60,7 +65,8 @@ class ReportList : public ReportListBase {
   void set_rows(std::vector<ReportRow> rows);  // replaces all rows at once
   // When the last row was in view (or the list is not on screen), the new
   // row is scrolled into view; a user who scrolled up keeps their place.
-  void append_row(std::vector<wxString> cells, std::optional<wxColour> colour = std::nullopt);
+  void append_row(std::vector<wxString> cells, std::optional<wxColour> colour = std::nullopt,
+                  std::vector<wxString> whole_cells = {});
   // Scrolls the last row into view.
   void scroll_to_end();
   // Whether the last row is in view (or would be, once the toolkit has laid
@@ -71,6 +77,8 @@ class ReportList : public ReportListBase {
   std::size_t item_count() const { return rows_.size(); }
   const ReportRow& row(std::size_t index) const { return rows_.at(index); }
   wxString cell_text(std::size_t row, std::size_t column) const;
+  // The cell's whole text: as shown, unless the row gives it whole apart.
+  wxString whole_cell_text(std::size_t row, std::size_t column) const;
 
   // Selection (single or multiple as the platform widget allows; the first
   // selected row is the one in list order).

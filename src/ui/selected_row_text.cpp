@@ -13,7 +13,7 @@ wxString selected_row_text(const ReportList& list) {
   wxString text;
   for (std::size_t column = 0; column < list.column_count(); ++column) {
     if (column) text += "\n";
-    text += list.column_title(column) + ": " + list.cell_text(*row, column);
+    text += list.column_title(column) + ": " + list.whole_cell_text(*row, column);
   }
   return text;
 }

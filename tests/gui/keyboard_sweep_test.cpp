@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <wx/anybutton.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
 #include <wx/eventfilter.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -113,6 +115,7 @@ const SweepCase kSweeps[] = {
     {"ChatDialog",
      [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "bob", peer.client, "alice", true, true); },
      {{'V', F::press, "Sa&ve chat history"},
+      {'L', F::focus, "Se&lected row:"},
       {'M', F::focus, "Type &message (Shift+Enter for newline)"},
       {'S', F::press, "&Send"},
       {'F', F::press, "Send &File"}}},
@@ -221,6 +224,98 @@ TEST_P(KeyboardSweep, EveryAltKeyAnswersOnceAsItsTableSays) {
   window->Destroy();
   pump_events();
 }
+
+// The keys other than Alt letters that a window gives a meaning beyond the
+// toolkit's: the control the focus is put in, the key, and what answers.
+struct OtherKeyCase {
+  const char* name;
+  std::function<wxTopLevelWindow*(PeerEnd& peer)> create;
+  std::function<wxWindow*(wxTopLevelWindow*)> from;
+  int key;
+  Answer answer;
+  const char* label;                                // Answer::press: the button pressed
+  std::function<wxWindow*(wxTopLevelWindow*)> to;  // Answer::focus: where the focus goes
+};
+
+void PrintTo(const OtherKeyCase& c, std::ostream* out) { *out << c.name; }
+
+template <typename Window>
+Window* as(wxTopLevelWindow* window) {
+  return static_cast<Window*>(window);
+}
+
+wxTopLevelWindow* remembered_login(PeerEnd&) {
+  static nlohmann::json record = {{"username", "alice"}, {"password", "secret"}, {"remember", true},
+                                  {"autologin", false}};
+  return new app::LoginDialog(record);
+}
+
+const OtherKeyCase kOtherKeys[] = {
+    {"LoginRememberMeEnter", remembered_login, [](auto* w) -> wxWindow* { return as<app::LoginDialog>(w)->remember_cb; },
+     WXK_RETURN, F::press, "&Login", nullptr},
+    {"LoginAutomaticallyEnter", remembered_login,
+     [](auto* w) -> wxWindow* { return as<app::LoginDialog>(w)->autologin_cb; }, WXK_RETURN, F::press, "&Login", nullptr},
+    {"StatusChoiceEnter", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "at lunch"); },
+     [](auto* w) -> wxWindow* { return as<ui::StatusDialog>(w)->choice; }, WXK_RETURN, F::press, "&Apply", nullptr},
+    {"SettingsChoiceEnter",
+     [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SettingsDialog(nullptr, app().user_config); },
+     [](auto* w) -> wxWindow* { return as<ui::SettingsDialog>(w)->choice; }, WXK_RETURN, F::press, "&Apply", nullptr},
+    {"MainSearchEnter",
+     [](PeerEnd& peer) -> wxTopLevelWindow* {
+       auto* frame = new ui::MainFrame("alice", peer.client);
+       frame->load_contacts({contact("bob", true), contact("carol", true), contact("caroline", false)});
+       frame->search_box->ChangeValue("car");
+       wxCommandEvent typed(wxEVT_TEXT);
+       frame->on_search(typed);
+       return frame;
+     },
+     [](auto* w) -> wxWindow* { return as<ui::MainFrame>(w)->search_box; }, WXK_RETURN, F::focus, nullptr,
+     [](auto* w) -> wxWindow* { return as<ui::MainFrame>(w)->lv; }},
+};
+
+class KeyboardSweepOtherKeys : public testing::TestWithParam<OtherKeyCase> {
+ protected:
+  PeerEnd peer;
+};
+
+TEST_P(KeyboardSweepOtherKeys, EachKeyAnswersAsItsTableSays) {
+  const OtherKeyCase& c = GetParam();
+  wxWeakRef<wxTopLevelWindow> window = c.create(peer);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(show_and_wait(window));
+  wxWindow* from = c.from(window);
+  from->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == from; }));
+  auto* check_box = dynamic_cast<wxCheckBox*>(from);
+  const bool ticked = check_box && check_box->GetValue();
+
+  PressStopper stopper;
+  wxUIActionSimulator keyboard;
+  keyboard.Char(c.key);
+  if (c.answer == Answer::press) {
+    EXPECT_TRUE(pump_until([&] { return !stopper.pressed.empty(); }));
+    EXPECT_THAT(stopper.pressed, testing::ElementsAre(c.label));
+  } else {
+    wxWindow* to = c.to(window);
+    EXPECT_TRUE(pump_until([&] {
+      for (wxWindow* focus = wxWindow::FindFocus(); focus; focus = focus->GetParent())
+        if (focus == to) return true;
+      return false;
+    })) << "the focus does not move on";
+    EXPECT_THAT(stopper.pressed, IsEmpty());
+  }
+  if (check_box) EXPECT_EQ(check_box->GetValue(), ticked) << "the key does not tick the box";
+  if (auto* frame = dynamic_cast<ui::MainFrame*>(window.get())) {
+    const auto row = frame->lv->first_selected();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(frame->lv->cell_text(*row, 0), "carol") << "the first match is selected";
+  }
+  window->Destroy();
+  pump_events();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, KeyboardSweepOtherKeys, testing::ValuesIn(kOtherKeys),
+                         [](const testing::TestParamInfo<OtherKeyCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Windows, KeyboardSweep, testing::ValuesIn(kSweeps),
                          [](const testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.window); });

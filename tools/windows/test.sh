@@ -135,8 +135,6 @@ gui_excluded=(
   'ChatWindowTest.TitleSizeColumnsAndControls'
   'ServerInfoDialog.LayoutAndKeys'
   'Console.OpensOnceAsAChildOfTheMainWindow'
-  # Enter in a closed choice does not apply the dialog.
-  'ChoiceDialogKeys.EnterOnTheClosedChoiceApplies'
   # The progress dialog is the native one, which the tests do not find as a
   # window of the program.
   'RealProgressDialog.CancelButtonIsReportedAtOnceAndOnce'
@@ -152,6 +150,7 @@ gui_excluded=(
   'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(AdminDialog|ChatDialog)'
   # The keypad's Enter through the simulator.
   'Keys/ChatWindowKeys.EnterSendsShiftEnterInsertsALineFeed/(Shift)?KeypadEnter'
+  'ChoiceDialogKeys.KeypadEnterOnTheClosedChoiceApplies'
   # A native message box or file chooser is not closed by the session's
   # ending: the test waits until its time-out.
   'Kinds/RealDialogsClose\..*/(OkBox|YesNoBox|FileChooser)'

@@ -71,4 +71,15 @@ std::optional<ResetInput> check_reset_input(std::string_view code, std::string_v
   return ResetInput{std::string(trimmed), std::string(new_pass)};
 }
 
+std::optional<MissingResetInput> missing_reset_input(std::string_view code, std::string_view new_pass) {
+  const bool no_code = trim(code).empty();
+  if (no_code && new_pass.empty())
+    return MissingResetInput{{"Please enter the reset code and a new password.", "Error", BoxIcon::plain},
+                             ResetField::code};
+  if (no_code) return MissingResetInput{{"Please enter the reset code.", "Error", BoxIcon::plain}, ResetField::code};
+  if (new_pass.empty())
+    return MissingResetInput{{"Please enter a new password.", "Error", BoxIcon::plain}, ResetField::new_pass};
+  return std::nullopt;
+}
+
 }  // namespace zelvo::ui

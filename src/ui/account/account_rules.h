@@ -87,4 +87,13 @@ struct ResetInput {
 };
 std::optional<ResetInput> check_reset_input(std::string_view code, std::string_view new_pass);
 
+// What the user is told when "Change Password" finds a field empty, and
+// which field to type in next (the first empty one).
+enum class ResetField { code, new_pass };
+struct MissingResetInput {
+  AccountBox box;
+  ResetField focus;
+};
+std::optional<MissingResetInput> missing_reset_input(std::string_view code, std::string_view new_pass);
+
 }  // namespace zelvo::ui

@@ -104,7 +104,20 @@ void ForgotPasswordDialog::_show_step2() {
 }
 
 void ForgotPasswordDialog::on_reset(wxCommandEvent&) {
-  const auto input = check_reset_input(code_txt->GetValue().utf8_string(), pass_txt->GetValue().utf8_string());
+  const std::string code = code_txt->GetValue().utf8_string();
+  const std::string new_pass = pass_txt->GetValue().utf8_string();
+  if (const auto missing = missing_reset_input(code, new_pass)) {
+    app::ModalGuard guard(wxGetApp().dialogs(), this);
+    show_account_box(missing->box);
+    if (!guard.alive()) return;
+    if (missing->focus == ResetField::code) {
+      code_txt->SetFocus();
+    } else {
+      pass_txt->SetFocus();
+    }
+    return;
+  }
+  const auto input = check_reset_input(code, new_pass);
   if (!input) return;
   request->send(net::wire::reset_password(username_cache, input->code, input->new_pass), WAIT_RESET_TEXT,
                 [this](const net::OneShotAnswer& answer) { on_reset_answer(answer); });
@@ -122,7 +135,14 @@ void ForgotPasswordDialog::on_reset_answer(const net::OneShotAnswer& answer) {
   }
   app::ModalGuard guard(wxGetApp().dialogs(), this);
   show_account_box(box);
-  if (!guard.alive() || !changed) return;
+  if (!guard.alive()) return;
+  if (!changed) {
+    // A wrong or expired code is what the user fixes next: back in its
+    // field, selected, so typing replaces it.
+    code_txt->SetFocus();
+    code_txt->SelectAll();
+    return;
+  }
   app::end_dialog(*this, wxID_OK);
 }
 

@@ -5,6 +5,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/client_app.h"
@@ -84,6 +85,9 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   hist->add_column("Time", 180);
   set_accessible_name(hist, "Conversation");
   layout->Add(hist, 1, wxEXPAND | wxALL, 5);
+  // Its label comes right before it, so Alt+L reaches it and the label
+  // reads with it.
+  layout->Add(new wxStaticText(panel, wxID_ANY, "Se&lected row:"), 0, wxLEFT | wxRIGHT, 5);
   layout->Add(make_selected_row_text(panel, hist), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
   progress = std::make_unique<TransferProgress>(panel, layout);
 
@@ -114,8 +118,21 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   SetSizer(window_sizer);
   // Where 450 x 450 cannot show every label in full, the window opens at the
   // smallest size that can, never smaller than 450 x 450.
-  open_showing_all(*this, *panel, GetSize());
+  open_showing_all(*this, *panel, GetSize(), Placement::as_placed);
   Layout();
+  // A new chat window opens a step down and right of the newest one on
+  // screen, so it never hides it exactly; the first is centred on the main
+  // window.
+  const ChatDialog* newest = nullptr;
+  if (wxWindow* owner = GetParent())
+    for (wxWindow* child : owner->GetChildren())
+      if (auto* chat = dynamic_cast<ChatDialog*>(child); chat && chat != this && chat->IsShown() && !chat->IsBeingDeleted())
+        newest = chat;
+  if (newest) {
+    cascade_from(*this, *newest);
+  } else {
+    centre_on_parent(*this);
+  }
 }
 
 ChatDialog::~ChatDialog() = default;
@@ -177,10 +194,14 @@ void ChatDialog::hide_add_button() {
 
 void ChatDialog::append(const std::string& text, const std::string& sender, const std::string& timestamp,
                         bool is_error) {
-  const std::string time = common::format_timestamp(timestamp);
+  // The cell gives the time of day (the date too when it is not today);
+  // the whole date-time is said after the cells and shown in the selected
+  // row's field.
+  const std::string time = common::format_short_timestamp(timestamp, common::local_timestamp_text());
+  const std::string whole_time = common::format_timestamp(timestamp);
   const std::string shown = shown_message_text(text);
   hist->append_row({from_utf8(sender), from_utf8(shown), from_utf8(time)},
-                   is_error ? std::optional<wxColour>(*wxRED) : std::nullopt);
+                   is_error ? std::optional<wxColour>(*wxRED) : std::nullopt, {{}, {}, from_utf8(whole_time)});
   announce_row(sender, shown);
   // The box as it is now decides, not the stored switch.
   if (save_hist_cb->IsChecked()) _save_message_to_log(chat_log_entry(timestamp, sender, text));

@@ -156,6 +156,18 @@ void MainFrame::build_controls() {
     }
     event.Skip();
   });
+  // Enter in the search field goes to its first match, selected, so a
+  // second Enter starts a chat with it.
+  search_box->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers() && lv->item_count() > 0) {
+      lv->select_row(0);
+      update_button_states();
+      lv->SetFocus();
+      return;
+    }
+    event.Skip();
+  });
   lv->on_selection_changed([this] { update_button_states(); });
   // Down or Tab from the search field selects the contact the screen reader
   // speaks, so Enter starts a chat with it.

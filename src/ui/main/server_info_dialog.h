@@ -17,6 +17,10 @@ class ServerInfoDialog : public wxDialog {
   ReportList* lv = nullptr;
 
   void on_key(wxKeyEvent& event);
+
+ private:
+  // Once on screen: taller by what the list lacks to show every row.
+  void grow_to_show_rows(int row_count);
 };
 
 }  // namespace zelvo::ui

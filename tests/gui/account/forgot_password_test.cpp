@@ -13,6 +13,7 @@
 
 #include "app/login_dialog.h"
 #include "gui/app/app_test_support.h"
+#include "gui/main/main_frame_fixture.h"
 #include "gui/support/chat_server_stub.h"
 #include "gui/support/gui_test.h"
 #include "settings/server_config.h"
@@ -134,13 +135,30 @@ TEST_F(ForgotPassword, StepTwoSendsTheAccountOfStepOne) {
   }
 }
 
-TEST_F(ForgotPassword, EmptyCodeOrPasswordDoesNothing) {
+TEST_F(ForgotPassword, EmptyCodeOrPasswordSaysWhatIsMissingAndSendsNothing) {
   ForgotPasswordDialog d(&login_);
   request(d, "dora", R"({"status": "ok"})");
-  fake_dialogs().reset();
-  for (const auto& [code, password] : {std::pair{"", "pw"}, std::pair{"   ", "pw"}, std::pair{"123", ""}}) {
-    reset(d, code, password);
-    EXPECT_TRUE(fake_dialogs().boxes.empty()) << code << "/" << password;
+  ASSERT_TRUE(test::show_and_wait(&d));
+  struct Case {
+    const char* code;
+    const char* password;
+    const char* text;
+    wxTextCtrl* ForgotPasswordDialog::*field;  // where the focus goes
+  };
+  const Case cases[] = {
+      {"", "", "Please enter the reset code and a new password.", &ForgotPasswordDialog::code_txt},
+      {"   ", "pw", "Please enter the reset code.", &ForgotPasswordDialog::code_txt},
+      {"123", "", "Please enter a new password.", &ForgotPasswordDialog::pass_txt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + "/" + c.password);
+    fake_dialogs().reset();
+    d.change_button->SetFocus();
+    reset(d, c.code, c.password);
+    ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
+    EXPECT_EQ(fake_dialogs().boxes[0].text, c.text);
+    EXPECT_EQ(fake_dialogs().boxes[0].title, "Error");
+    EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == d.*c.field; }));
   }
   EXPECT_EQ(server_.login_requests().size(), 1u);
   EXPECT_TRUE(at_step2(d));
@@ -165,6 +183,20 @@ TEST_F(ForgotPassword, WrongCodeTwiceKeepsStepTwoAndTheAccount) {
   EXPECT_EQ(d.code_txt->GetValue(), "222");
   EXPECT_EQ(d.pass_txt->GetValue(), "pw");
   EXPECT_NE(d.GetReturnCode(), wxID_OK);
+}
+
+TEST_F(ForgotPassword, WrongCodePutsTheFocusBackOnTheCodeSelected) {
+  ForgotPasswordDialog d(&login_);
+  request(d, "dora", R"({"status": "ok"})");
+  ASSERT_TRUE(test::show_and_wait(&d));
+  server_.add_one_shot_replies({R"({"status": "error", "reason": "Invalid code"})"});
+  d.pass_txt->SetFocus();
+  reset(d, "111", "pw");
+  EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == d.code_txt; }));
+  long from = 0, to = 0;
+  d.code_txt->GetSelection(&from, &to);
+  EXPECT_EQ(from, 0);
+  EXPECT_EQ(to, 3) << "the whole code is selected, so typing replaces it";
 }
 
 TEST_F(ForgotPassword, RefusedOrUnansweredRequestStaysAtStepOne) {

@@ -72,7 +72,7 @@ std::vector<ChatRow> rows_of(const ChatDialog* chat) {
   std::vector<ChatRow> rows;
   for (std::size_t i = 0; i < chat->hist->item_count(); ++i) {
     rows.push_back({chat->hist->cell_text(i, 0).utf8_string(), chat->hist->cell_text(i, 1).utf8_string(),
-                    chat->hist->cell_text(i, 2).utf8_string(), chat->hist->row(i).colour == *wxRED});
+                    chat->hist->whole_cell_text(i, 2).utf8_string(), chat->hist->row(i).colour == *wxRED});
   }
   return rows;
 }
@@ -306,17 +306,37 @@ TEST_F(ChatWindowTest, NamesDifferingInCaseGetTwoWindows) {
   EXPECT_TRUE(frame->get_chat("Bob")->btn_add_contact->IsShown()) << "only bob is a contact";
 }
 
-TEST_F(ChatWindowTest, TimeCellShowsTheFormattedTimeOrTheTextAsItCame) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"2025-03-03T16:05:09", "Monday, March 3rd, 2025 at 4:05 PM"},
-      {"2025-03-03T16:05:09.123456+02:00", "Monday, March 3rd, 2025 at 4:05 PM"},
-      {"yesterday", "yesterday"},
-      {"", ""},
+TEST_F(ChatWindowTest, TimeCellShowsTheTimeOfDayAndTheRowKeepsTheWholeText) {
+  // Today's date-time as the local clock gives it, and the time of day it
+  // shows ("4:05 PM").
+  const std::string now = common::local_timestamp_text();
+  const int hour = std::stoi(now.substr(11, 2));
+  const std::string today_short = std::to_string(hour % 12 == 0 ? 12 : hour % 12) + ":" + now.substr(14, 2) +
+                                  (hour < 12 ? " AM" : " PM");
+  struct Case {
+    std::string time;
+    std::string cell;
+    std::string whole;
   };
-  for (const auto& [time, shown] : cases) receive("bob", "x", time);
-  const auto rows = rows_of(frame->get_chat("bob"));
-  ASSERT_EQ(rows.size(), std::size(cases));
-  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].time, cases[i].second);
+  const Case cases[] = {
+      {"2025-03-02T16:05:09", "Mar 2, 4:05 PM", "Sunday, March 2nd, 2025 at 4:05 PM"},
+      {"2024-03-03T16:05:09.123456+02:00", "Mar 3, 2024, 4:05 PM", "Sunday, March 3rd, 2024 at 4:05 PM"},
+      {now, today_short, common::format_timestamp(now)},
+      {"yesterday", "yesterday", "yesterday"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) receive("bob", "x", c.time);
+  ChatDialog* chat = frame->get_chat("bob");
+  ASSERT_EQ(chat->hist->item_count(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].time);
+    EXPECT_EQ(chat->hist->cell_text(i, 2).utf8_string(), cases[i].cell);
+    EXPECT_EQ(chat->hist->whole_cell_text(i, 2).utf8_string(), cases[i].whole);
+  }
+  // The selected row's field gives the whole date-time.
+  chat->hist->select_row(0);
+  EXPECT_EQ(ui::selected_row_text(*chat->hist).utf8_string(),
+            "Sender: bob\nMessage: x\nTime: Sunday, March 2nd, 2025 at 4:05 PM");
 }
 
 TEST_F(ChatWindowTest, FailedMessageGoesToTheWindowEvenHiddenElseToABox) {

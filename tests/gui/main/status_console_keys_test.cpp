@@ -46,35 +46,96 @@ TEST(StatusDialogKeys, BoxLettersMoveTheFocusAndEnterApplies) {
   dialog->Destroy();
 }
 
-TEST(ChoiceDialogKeys, EnterOnTheClosedChoiceApplies) {
+// How the focus came into the choice: the dialog opens with it there, Tab
+// from the last control round to it, or the box's Alt letter.
+enum class Reach { opened, tab, alt_key };
+
+// Every path into the choice of both dialogs, then `key` (Enter or the
+// keypad's Enter).
+void expect_closed_choice_applies_on(int key) {
   struct Case {
     const char* name;
     std::function<wxDialog*()> make;
     std::function<wxChoice*(wxDialog*)> choice;
+    char box_letter;
   };
   const Case cases[] = {
       {"Set Status", [] { return new ui::StatusDialog(nullptr, "busy"); },
-       [](wxDialog* d) { return static_cast<ui::StatusDialog*>(d)->choice; }},
+       [](wxDialog* d) { return static_cast<ui::StatusDialog*>(d)->choice; }, 'P'},
       {"Settings", [] { return new ui::SettingsDialog(nullptr, nlohmann::json::object()); },
-       [](wxDialog* d) { return static_cast<ui::SettingsDialog*>(d)->choice; }},
+       [](wxDialog* d) { return static_cast<ui::SettingsDialog*>(d)->choice; }, 'S'},
   };
+  const std::pair<Reach, const char*> paths[] = {
+      {Reach::opened, "opened with the focus in it"}, {Reach::tab, "Tab"}, {Reach::alt_key, "Alt key"}};
   for (const auto& c : cases) {
-    for (int key : {WXK_RETURN, WXK_NUMPAD_ENTER}) {
-      SCOPED_TRACE(std::string(c.name) + (key == WXK_RETURN ? " Enter" : " keypad Enter"));
-      wxDialog* dialog = c.make();
-      wxChoice* choice = c.choice(dialog);
-      ASSERT_TRUE(show_and_wait(dialog));
-      // Where the box's letter puts the focus.
-      ASSERT_TRUE(focus_on(choice));
-      const int selection = choice->GetSelection();
-      dialog->SetReturnCode(0);
-      press(key);
-      EXPECT_TRUE(pump_until([&] { return dialog->GetReturnCode() == wxID_OK; })) << "one Enter applies";
-      EXPECT_EQ(choice->GetSelection(), selection);
-      dialog->Destroy();
-      pump_events();
+    for (const auto& [reach, how] : paths) {
+      {
+        SCOPED_TRACE(std::string(c.name) + ", " + how + (key == WXK_RETURN ? ", Enter" : ", keypad Enter"));
+        wxDialog* dialog = c.make();
+        wxChoice* choice = c.choice(dialog);
+        // Where the keys land: on GTK wx's own focus does not always know.
+        std::vector<int> keys_in_choice;
+        choice->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& event) {
+          keys_in_choice.push_back(event.GetKeyCode());
+          event.Skip();
+        });
+        ASSERT_TRUE(show_and_wait(dialog));
+        if (reach == Reach::tab) {
+          // From the last control in the tab order (the button sizer orders
+          // the buttons as the platform does), Tab goes round to the first:
+          // the choice.
+          wxWindow* panel = choice->GetParent()->GetParent();
+          ASSERT_TRUE(focus_on(panel->GetChildren().GetLast()->GetData()));
+          press(WXK_TAB);
+        } else if (reach == Reach::alt_key) {
+          press(c.box_letter, wxMOD_ALT);
+        }
+        settle(std::chrono::milliseconds(200));
+        dialog->SetReturnCode(0);
+        // Down moves the selection in the closed choice, as a user looks
+        // through it before applying.
+        const int before = choice->GetSelection();
+        press(WXK_DOWN);
+        ASSERT_TRUE(pump_until([&] { return !keys_in_choice.empty(); })) << "the focus is in the choice";
+        if (choice->GetCount() > 1) EXPECT_TRUE(pump_until([&] { return choice->GetSelection() != before; }));
+        const int picked = choice->GetSelection();
+        press(key);
+        EXPECT_TRUE(pump_until([&] { return dialog->GetReturnCode() == wxID_OK; })) << "one Enter applies";
+        EXPECT_EQ(choice->GetSelection(), picked);
+        dialog->Destroy();
+        pump_events();
+      }
     }
   }
+}
+
+TEST(ChoiceDialogKeys, EnterOnTheClosedChoiceApplies) { expect_closed_choice_applies_on(WXK_RETURN); }
+
+TEST(ChoiceDialogKeys, KeypadEnterOnTheClosedChoiceApplies) { expect_closed_choice_applies_on(WXK_NUMPAD_ENTER); }
+
+TEST(ChoiceDialogKeys, EnterInTheOpenDropDownPicksWithoutApplying) {
+  auto* dialog = new ui::StatusDialog(nullptr, "busy");
+  ASSERT_TRUE(show_and_wait(dialog));
+  press('P', wxMOD_ALT);
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == dialog->choice; }));
+  dialog->SetReturnCode(0);
+  bool picked = false;
+  dialog->choice->Bind(wxEVT_CHOICE, [&](wxCommandEvent& event) {
+    picked = true;
+    event.Skip();
+  });
+  press(WXK_DOWN, wxMOD_ALT);  // opens the list
+  settle(std::chrono::milliseconds(300));
+  press(WXK_DOWN);
+  press(WXK_RETURN);
+  EXPECT_TRUE(pump_until([&] { return picked; })) << "Enter picks the entry";
+  settle(std::chrono::milliseconds(300));
+  EXPECT_EQ(dialog->GetReturnCode(), 0) << "the dialog stays open";
+  // Where the open list's highlight starts is the platform's (GTK: the
+  // selected entry; under Wine the first one); another entry was picked.
+  EXPECT_NE(dialog->choice->GetSelection(), 2);
+  dialog->Destroy();
+  pump_events();
 }
 
 TEST(ServerInfoDialogKeys, EscapeCloses) {

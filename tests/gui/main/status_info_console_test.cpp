@@ -298,6 +298,25 @@ TEST(ServerInfoDialog, LayoutAndKeys) {
   dialog->Destroy();
 }
 
+TEST(ServerInfoDialog, EveryRowIsInViewWhenItOpens) {
+  std::vector<std::pair<wxString, wxString>> info;
+  for (const char* property : {"Hostname", "Port", "Encryption", "Server", "Version", "Users online", "Uptime",
+                               "Max file size"})
+    info.emplace_back(property, "value");
+  auto* dialog = new ui::ServerInfoDialog(nullptr, info);
+  ASSERT_TRUE(show_and_wait(dialog));
+  auto all_in_view = [&] {
+    for (std::size_t row = 0; row < info.size(); ++row) {
+      const wxRect rect = dialog->lv->row_rect(row);
+      if (rect.IsEmpty() || rect.GetBottom() >= dialog->lv->GetClientSize().y) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(pump_until(all_in_view)) << "the list is " << dialog->lv->GetClientSize().y << " high";
+  dialog->Destroy();
+  pump_events();
+}
+
 // ---- Server alerts -----------------------------------------------------------------
 
 TEST_F(MainFrameTest, EveryAlertPlaysTheCueThenOpensItsOwnBox) {

@@ -58,6 +58,29 @@ INSTANTIATE_TEST_SUITE_P(
         TimestampCase{"2025-03-03T16:05:09junk", "2025-03-03T16:05:09junk"},
         TimestampCase{"2025-13-03T16:05:09", "2025-13-03T16:05:09"}));
 
+TEST(FormatShortTimestamp, TimeOfDayTodayElseAShortDateFirst) {
+  struct Case {
+    const char* iso;
+    const char* today;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"2026-12-17T16:05:09", "2026-12-17T23:59:00", "4:05 PM"},
+      {"2026-12-17T00:00:00.123456+01:00", "2026-12-17T08:00:00", "12:00 AM"},
+      {"2026-12-17T12:30:00Z", "2026-12-17T08:00:00", "12:30 PM"},
+      {"2026-12-16T23:59:00", "2026-12-17T00:01:00", "Dec 16, 11:59 PM"},
+      {"2026-05-03T09:07:00", "2026-12-17T08:00:00", "May 3, 9:07 AM"},
+      {"2025-12-17T16:05:00", "2026-12-17T08:00:00", "Dec 17, 2025, 4:05 PM"},
+      // Without a readable today, the date is given whole.
+      {"2026-12-17T16:05:00", "", "Dec 17, 2026, 4:05 PM"},
+      {"yesterday noon", "2026-12-17T08:00:00", "yesterday noon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.iso);
+    EXPECT_EQ(format_short_timestamp(c.iso, c.today), c.want);
+  }
+}
+
 TEST(DayWithSuffix, OrdinalEndings) {
   const std::pair<int, const char*> cases[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},
                                                {10, "10th"}, {11, "11th"}, {12, "12th"}, {13, "13th"},

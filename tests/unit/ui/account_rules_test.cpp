@@ -134,5 +134,31 @@ TEST(AccountRules, ResetInputTrimsTheCodeOnly) {
   EXPECT_EQ(input->new_pass, " new pw ");
 }
 
+TEST(AccountRules, MissingResetInputNamesWhatIsEmptyAndWhereToTypeIt) {
+  struct Case {
+    const char* code;
+    const char* new_pass;
+    std::optional<std::string> text;
+    ResetField focus;
+  };
+  const Case cases[] = {
+      {"", "", "Please enter the reset code and a new password.", ResetField::code},
+      {" \t", "pw", "Please enter the reset code.", ResetField::code},
+      {"123456", "", "Please enter a new password.", ResetField::new_pass},
+      // A password of spaces is a password, as the request sends it.
+      {"123456", " ", std::nullopt, ResetField::code},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("code '") + c.code + "', password '" + c.new_pass + "'");
+    const auto missing = missing_reset_input(c.code, c.new_pass);
+    ASSERT_EQ(missing.has_value(), c.text.has_value());
+    EXPECT_EQ(check_reset_input(c.code, c.new_pass).has_value(), !missing) << "the two rules agree";
+    if (!missing) continue;
+    EXPECT_EQ(missing->box.text, *c.text);
+    EXPECT_EQ(missing->box.title, "Error");
+    EXPECT_EQ(missing->focus, c.focus);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::ui
