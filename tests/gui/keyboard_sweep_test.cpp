@@ -174,6 +174,20 @@ std::vector<wxString> labels_of(wxWindow* control) {
   return labels;
 }
 
+// A shown, enabled control that takes the focus and that `label` does not
+// name: where a focus row starts from.
+wxWindow* focusable_away_from(wxWindow* parent, const char* label) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown() || !child->IsEnabled()) continue;
+    const bool text = dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxStaticBox*>(child);
+    if (!text && child->AcceptsFocus() && std::ranges::count(labels_of(child), wxString(label)) == 0 &&
+        child->GetChildren().empty())
+      return child;
+    if (wxWindow* inner = focusable_away_from(child, label)) return inner;
+  }
+  return nullptr;
+}
+
 class KeyboardSweep : public testing::TestWithParam<SweepCase> {
  protected:
   PeerEnd peer;
@@ -207,6 +221,16 @@ TEST_P(KeyboardSweep, EveryAltKeyAnswersOnceAsItsTableSays) {
   for (const KeyRow& row : c.keys) {
     SCOPED_TRACE(std::string("Alt+") + row.letter + " " + row.label);
     window->Raise();
+    if (row.answer == Answer::focus) {
+      // The focus starts elsewhere, so the key has to move it.
+      wxWindow* away = focusable_away_from(window, row.label);
+      ASSERT_NE(away, nullptr) << "no other control to start from";
+      away->SetFocus();
+      ASSERT_TRUE(pump_until([&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus && std::ranges::count(labels_of(focus), wxString(row.label)) == 0;
+      })) << "the focus could not be moved away from the control " << row.label << " names";
+    }
     stopper.pressed.clear();
     keyboard.Char(row.letter, wxMOD_ALT);
     if (row.answer == Answer::press) {
