@@ -33,6 +33,7 @@
 #include "common/base64.h"
 #include "common/uuid.h"
 #include "net/connection.h"
+#include "net/ignored_session_events.h"
 #include "net/login.h"
 #include "net/session_listener.h"
 #include "net/session_state.h"
@@ -227,25 +228,9 @@ int send(const char* port, const char* user, const char* pass, const char* to, c
 }
 
 // Keeps the file_data message the listener hands over.
-struct Catch : net::SessionEvents {
+struct Catch : net::IgnoredSessionEvents {
   std::shared_ptr<net::ReceivedFileData> data;
-  void queue_load_contacts(net::HeldCall, std::vector<net::Contact>) override {}
-  void queue_update_contact_status(net::HeldCall, std::string, bool, std::optional<std::string>) override {}
-  void queue_receive_message(net::HeldCall, json) override {}
-  void queue_on_message_failed(net::HeldCall, std::string, std::string) override {}
-  void queue_on_add_contact_failed(net::HeldCall, std::string) override {}
-  void queue_on_add_contact_success(net::HeldCall, net::Contact) override {}
-  void queue_on_admin_response(net::HeldCall, std::string) override {}
-  void queue_on_server_info_response(net::HeldCall, json) override {}
-  void queue_on_admin_status_change(net::HeldCall, std::string, bool) override {}
-  void queue_on_server_alert(net::HeldCall, std::string) override {}
-  void queue_on_file_offer(net::HeldCall, json) override {}
-  void queue_on_file_offer_failed(net::HeldCall, json) override {}
-  void queue_on_file_accepted(net::HeldCall, json) override {}
-  void queue_on_file_declined(net::HeldCall, json) override {}
   void queue_on_file_data(net::HeldCall, std::shared_ptr<net::ReceivedFileData> m) override { data = std::move(m); }
-  void queue_on_banned() override {}
-  void queue_on_server_disconnect() override {}
 };
 
 int receive(const char* port, const char* user, const char* pass, const char* folder) {

@@ -33,6 +33,7 @@
 #include "app/session_bridge.h"
 #include "common/format.h"
 #include "net/connection.h"
+#include "net/ignored_session_events.h"
 #include "net/session_listener.h"
 #include "net/received_file_data.h"
 #include "ui/chat/chat_dialog.h"
@@ -90,26 +91,10 @@ std::string flood_bytes(int count) {
 }
 
 // Counts msg reports only; the listener's own work.
-class CountingEvents : public net::SessionEvents {
+class CountingEvents : public net::IgnoredSessionEvents {
  public:
   std::atomic<int> messages{0};
   void queue_receive_message(net::HeldCall, nlohmann::json) override { ++messages; }
-  void queue_load_contacts(net::HeldCall, std::vector<net::Contact>) override {}
-  void queue_update_contact_status(net::HeldCall, std::string, bool, std::optional<std::string>) override {}
-  void queue_on_message_failed(net::HeldCall, std::string, std::string) override {}
-  void queue_on_add_contact_failed(net::HeldCall, std::string) override {}
-  void queue_on_add_contact_success(net::HeldCall, net::Contact) override {}
-  void queue_on_admin_response(net::HeldCall, std::string) override {}
-  void queue_on_server_info_response(net::HeldCall, nlohmann::json) override {}
-  void queue_on_admin_status_change(net::HeldCall, std::string, bool) override {}
-  void queue_on_server_alert(net::HeldCall, std::string) override {}
-  void queue_on_file_offer(net::HeldCall, nlohmann::json) override {}
-  void queue_on_file_offer_failed(net::HeldCall, nlohmann::json) override {}
-  void queue_on_file_accepted(net::HeldCall, nlohmann::json) override {}
-  void queue_on_file_declined(net::HeldCall, nlohmann::json) override {}
-  void queue_on_file_data(net::HeldCall, std::shared_ptr<net::ReceivedFileData>) override {}
-  void queue_on_banned() override {}
-  void queue_on_server_disconnect() override {}
 };
 
 struct Pair {

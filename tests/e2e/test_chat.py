@@ -9,6 +9,7 @@ chat history" switched on, alice's history file gets the expected lines.
 """
 
 import os
+import re
 import sys
 import unittest
 
@@ -99,7 +100,11 @@ class Chat(unittest.TestCase):
         self.assertRegex(files[0], r"^\d{4}-\d{2}-\d{2}\.txt$")
         with open(os.path.join(chats, files[0]), "rb") as f:
             content = f.read().decode("utf-8")
-        self.assertEqual(content, "[%s] bob: are you there\n" % rows[2][2])
+        # The file holds the whole date-time; the row's Time cell shows
+        # today's time of day ("4:05 PM"), which ends it.
+        entry = re.fullmatch(r"\[(.+)\] bob: are you there\n", content)
+        self.assertIsNotNone(entry, content)
+        self.assertTrue(entry.group(1).endswith(" at " + rows[2][2]), (entry.group(1), rows[2][2]))
 
     @staticmethod
     def read(path):

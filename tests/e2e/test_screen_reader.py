@@ -113,7 +113,7 @@ TOUR = [
     # The long message read whole: its row (every cell in full), then the
     # field under the list, which shows the row line by line.
     Row("Chat with bob", "End", ("bob", LONG_MESSAGE.rstrip("."), "Tuesday, December 15th, 2026 at 4:05 PM")),
-    Row("Chat with bob", "Tab", ("Selected row read only text", "Sender: bob")),
+    Row("Chat with bob", "Tab", ("Selected row: read only text", "Sender: bob")),
     Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "carol")),
 ]
 

@@ -167,7 +167,8 @@ const std::vector<WindowCase>& windows() {
        [](PeerEnd& peer) -> wxTopLevelWindow* {
          return new ui::ChatDialog(nullptr, "dora", peer.client, "alice", false, false);
        },
-       {"button &Add to Contacts" + BOTH, "list" + BOTH, "field" + BOTH, "label " + TEXT, "wxGauge: default",
+       {"button &Add to Contacts" + BOTH, "list" + BOTH, "label Se&lected row:" + TEXT, "field" + BOTH,
+        "label " + TEXT, "wxGauge: default",
         "check Sa&ve chat history: default",
         "box Type &message (Shift+Enter for newline)" + BOTH, "field" + BOTH, "button &Send" + BOTH,
         "button Send &File" + BOTH, "label " + TEXT}},

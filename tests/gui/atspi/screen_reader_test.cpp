@@ -235,7 +235,9 @@ TEST_F(ScreenReader, ReadsTheRowsAndControlsOfAChatWindow) {
   EXPECT_EQ((*tables[0])["columns"], json::array({"Sender", "Message", "Time"}));
   const auto rows = (*tables[0])["rows"];
   ASSERT_EQ(rows.size(), 3u) << rows;
-  EXPECT_EQ(rows[0], json::array({"dora", "one \u00b6 two", "Monday, March 3rd, 2025 at 4:05 PM"}));
+  // The Time cell holds the short form; the whole date-time is in the
+  // selected row's field.
+  EXPECT_EQ(rows[0], json::array({"dora", "one \u00b6 two", "Mar 3, 2025, 4:05 PM"}));
   EXPECT_EQ(rows[1], json::array({"dora", "later", "soon"}));
   EXPECT_EQ(rows[2][0], "System");
   EXPECT_EQ(rows[2][1], "User is offline");

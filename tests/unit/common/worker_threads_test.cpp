@@ -20,7 +20,7 @@
 
 #include "https_responder.h"
 #include "net/connection.h"
-#include "net/session_events.h"
+#include "net/ignored_session_events.h"
 #include "net/session_listener.h"
 #include "net/session_state.h"
 #include "platform/socket.h"
@@ -50,25 +50,7 @@ std::size_t thread_count() {
   return n;
 }
 
-struct IgnoredEvents : net::SessionEvents {
-  void queue_load_contacts(net::HeldCall, std::vector<net::Contact>) override {}
-  void queue_update_contact_status(net::HeldCall, std::string, bool, std::optional<std::string>) override {}
-  void queue_receive_message(net::HeldCall, nlohmann::json) override {}
-  void queue_on_message_failed(net::HeldCall, std::string, std::string) override {}
-  void queue_on_add_contact_failed(net::HeldCall, std::string) override {}
-  void queue_on_add_contact_success(net::HeldCall, net::Contact) override {}
-  void queue_on_admin_response(net::HeldCall, std::string) override {}
-  void queue_on_server_info_response(net::HeldCall, nlohmann::json) override {}
-  void queue_on_admin_status_change(net::HeldCall, std::string, bool) override {}
-  void queue_on_server_alert(net::HeldCall, std::string) override {}
-  void queue_on_file_offer(net::HeldCall, nlohmann::json) override {}
-  void queue_on_file_offer_failed(net::HeldCall, nlohmann::json) override {}
-  void queue_on_file_accepted(net::HeldCall, nlohmann::json) override {}
-  void queue_on_file_declined(net::HeldCall, nlohmann::json) override {}
-  void queue_on_file_data(net::HeldCall, std::shared_ptr<net::ReceivedFileData>) override {}
-  void queue_on_banned() override {}
-  void queue_on_server_disconnect() override {}
-};
+using IgnoredEvents = net::IgnoredSessionEvents;
 
 // What a worker reported. Shared with the worker, so one that was not
 // stopped (the fault under test) still reports somewhere that exists.

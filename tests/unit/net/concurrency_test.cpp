@@ -45,7 +45,10 @@ class NetConcurrency : public ::testing::TestWithParam<bool> {
     return {tls() ? std::optional(shared_test_pki().leaf()) : no_tls(), true, 0};
   }
   std::shared_ptr<Connection> connect(const LoopbackServer& server) {
-    auto conn = create_secure_socket({"localhost", server.port(), shared_test_pki().ca_file().string()}, nullptr);
+    // A server without TLS is reached through the plain fallback, which a
+    // configuration naming a CA file refuses: the plain case names none.
+    auto conn = create_secure_socket(
+        {"localhost", server.port(), tls() ? shared_test_pki().ca_file().string() : std::string()}, nullptr);
     EXPECT_EQ(conn->is_tls(), tls());
     return conn;
   }
