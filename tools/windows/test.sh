@@ -13,6 +13,13 @@ fi
 build=$("$here/build.sh" | tail -n 1)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-wine.XXXXXX")
+# Every Windows program of the run starts through wine_start.sh, which
+# starts once more a process that Wine failed to start at all (and says so).
+mkdir -p "$scratch/bin"
+ln -s "$here/wine_start.sh" "$scratch/bin/wine"
+export ZELVO_REAL_WINE
+ZELVO_REAL_WINE=$(command -v wine)
+export PATH="$scratch/bin:$PATH"
 desktop_pids=()
 cleanup() {
   for prefix in "$scratch"/prefix*; do
