@@ -158,8 +158,13 @@ void ReportList::watch_scrolling() {
         std::optional<std::chrono::steady_clock::duration> since_input;
         if (list->last_input_) since_input = std::chrono::steady_clock::now() - *list->last_input_;
         const bool by_user = moved_by_user(calls.during_user_input(), since_input);
+        const bool was_following = list->end_in_view_;
         list->end_in_view_ = follows_after_move(list->end_in_view_, list->last_scroll_, now, by_user);
         list->last_scroll_ = now;
+        // Back at the end (the user's End key, carried out over a few
+        // frames): a row that came while the view was on its way is shown
+        // too, as the list follows again.
+        if (!was_following && list->end_in_view_) list->CallAfter([list] { list->scroll_to_end(); });
       }),
       this, nullptr, 0);
   last_scroll_ = {calls.value(adjustment_), calls.page_size(adjustment_), calls.upper(adjustment_)};
