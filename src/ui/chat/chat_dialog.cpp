@@ -14,6 +14,7 @@
 #include "net/wire.h"
 #include "settings/config_dir.h"
 #include "settings/user_config.h"
+#include "transfer/transfer_texts.h"
 #include "ui/accessibility.h"
 #include "ui/announcer.h"
 #include "ui/chat/chat_log_rules.h"
@@ -47,7 +48,7 @@ bool send_line(const std::shared_ptr<net::Connection>& sock, const std::string& 
 
 ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::shared_ptr<net::Connection> sock_,
                        const std::string& user_, bool logging_enabled, bool is_contact)
-    : ShownAsWanted(parent, wxID_ANY, "Chat with " + from_utf8(contact_), wxDefaultPosition, wxSize(450, 450),
+    : ShownAsWanted(parent, wxID_ANY, "Chat with " + from_utf8(transfer::shown_name(contact_)), wxDefaultPosition, wxSize(450, 450),
                READABLE_WINDOW_STYLE),
       contact(contact_),
       sock(std::move(sock_)),
@@ -200,7 +201,7 @@ void ChatDialog::append(const std::string& text, const std::string& sender, cons
   const std::string time = common::format_short_timestamp(timestamp, common::local_timestamp_text());
   const std::string whole_time = common::format_timestamp(timestamp);
   const std::string shown = shown_message_text(text);
-  hist->append_row({from_utf8(sender), from_utf8(shown), from_utf8(time)},
+  hist->append_row({from_utf8(transfer::shown_name(sender)), from_utf8(shown), from_utf8(time)},
                    is_error ? std::optional<wxColour>(*wxRED) : std::nullopt, {{}, {}, from_utf8(whole_time)});
   announce_row(sender, shown);
   // The box as it is now decides, not the stored switch.
@@ -210,7 +211,7 @@ void ChatDialog::append(const std::string& text, const std::string& sender, cons
 void ChatDialog::announce_row(const std::string& sender, const std::string& shown_text) {
   if (sender == user) return;  // what the user just sent
   if (sender == SYSTEM_SENDER && !(IsShown() && IsActive())) return;
-  announcer->say(from_utf8(sender + ": " + shown_text));
+  announcer->say(from_utf8(transfer::shown_name(sender) + ": " + shown_text));
 }
 
 void ChatDialog::append_error(const std::string& reason) {

@@ -25,6 +25,7 @@
 #include "net/session_listener.h"
 #include "net/wire.h"
 #include "settings/user_config.h"
+#include "transfer/transfer_texts.h"
 #include "ui/accessibility.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/dark_appearance.h"
@@ -261,11 +262,11 @@ void MainFrame::update_contact_status(const std::string& name, bool online,
   switch (presence_cue(was_online, online)) {
     case PresenceCue::came_online:
       app.play_sound("contact_online.wav");
-      app.show_notification("Contact online", from_utf8(name) + " has come online.");
+      app.show_notification("Contact online", from_utf8(transfer::shown_name(name)) + " has come online.");
       break;
     case PresenceCue::went_offline:
       app.play_sound("contact_offline.wav");
-      app.show_notification("Contact offline", from_utf8(name) + " has gone offline.");
+      app.show_notification("Contact offline", from_utf8(transfer::shown_name(name)) + " has gone offline.");
       break;
     case PresenceCue::none:
       break;
@@ -296,9 +297,13 @@ void MainFrame::_apply_search_filter() {
   shown_ = filter_contacts(_all_contacts, query);
   std::vector<ReportRow> rows;
   rows.reserve(shown_.size());
+  std::vector<std::string> row_users;
+  row_users.reserve(shown_.size());
   for (std::size_t index : shown_) {
     const ContactEntry& entry = _all_contacts[index];
-    ReportRow row{{from_utf8(entry.user), from_utf8(entry.status)}, std::nullopt};
+    row_users.push_back(entry.user);
+    // The cell shows the name escaped; every action takes it from row_users_.
+    ReportRow row{{from_utf8(transfer::shown_name(entry.user)), from_utf8(entry.status)}, std::nullopt};
     if (entry.blocked) {
       // The grey says "blocked" to the eye only.
       row.colour = BLOCKED_ROW_COLOUR;
@@ -310,11 +315,12 @@ void MainFrame::_apply_search_filter() {
   // presence change must not take away the contact the user is about to
   // act on.
   std::set<std::string> selected_users;
-  for (std::size_t row : lv->selected_rows()) selected_users.insert(lv->cell_text(row, 0).utf8_string());
+  for (std::size_t row : lv->selected_rows()) selected_users.insert(user_at(row));
+  row_users_ = std::move(row_users);
   lv->set_rows(std::move(rows));
   std::vector<std::size_t> reselect;
-  for (std::size_t row = 0; !selected_users.empty() && row < lv->item_count(); ++row)
-    if (selected_users.contains(lv->cell_text(row, 0).utf8_string())) reselect.push_back(row);
+  for (std::size_t row = 0; !selected_users.empty() && row < row_users_.size(); ++row)
+    if (selected_users.contains(row_users_[row])) reselect.push_back(row);
   if (!reselect.empty()) lv->select_rows(reselect);
   update_button_states();
 }
@@ -326,7 +332,7 @@ void MainFrame::update_button_states() {
   for (wxButton* button : {btn_send, btn_delete, btn_block, btn_send_file}) button->Enable(selected.has_value());
   bool blocked = false;
   if (selected) {
-    const auto it = contact_states.find(lv->cell_text(*selected, 0).utf8_string());
+    const auto it = contact_states.find(user_at(*selected));
     blocked = it != contact_states.end() && it->second;
   }
   // Both labels underline the b: Alt+U is Set Status.
@@ -348,11 +354,10 @@ void MainFrame::on_key(wxKeyEvent& event) {
   }
 }
 
+const std::string& MainFrame::user_at(std::size_t row) const { return row_users_.at(row); }
+
 std::vector<std::string> MainFrame::shown_users() const {
-  std::vector<std::string> users;
-  users.reserve(lv->item_count());
-  for (std::size_t row = 0; row < lv->item_count(); ++row) users.push_back(lv->cell_text(row, 0).utf8_string());
-  return users;
+  return row_users_;
 }
 
 // ---- Adding, blocking, deleting ----------------------------------------------
@@ -373,7 +378,7 @@ void MainFrame::on_add(wxCommandEvent&) {
 void MainFrame::on_block_toggle(wxCommandEvent&) {
   const auto selected = lv->first_selected();
   if (!selected) return;
-  const std::string name = lv->cell_text(*selected, 0).utf8_string();
+  const std::string name = user_at(*selected);
   const auto it = contact_states.find(name);
   const bool blocked = it != contact_states.end() && it->second;
   if (!send(blocked ? net::wire::unblock_contact(name) : net::wire::block_contact(name))) return;
@@ -385,7 +390,7 @@ void MainFrame::on_block_toggle(wxCommandEvent&) {
 void MainFrame::on_delete(wxCommandEvent&) {
   const auto selected = lv->first_selected();
   if (!selected) return;
-  const std::string name = lv->cell_text(*selected, 0).utf8_string();
+  const std::string name = user_at(*selected);
   if (!send(net::wire::delete_contact(name))) return;
   contact_states.erase(name);
   std::erase_if(_all_contacts, [&](const ContactEntry& entry) { return entry.user == name; });
@@ -405,13 +410,13 @@ ChatDialog* MainFrame::get_chat(const std::string& name) const {
 void MainFrame::on_send_file(wxCommandEvent&) {
   const auto selected = lv->first_selected();
   if (!selected) return;
-  wxGetApp().send_file_to(lv->cell_text(*selected, 0).utf8_string());
+  wxGetApp().send_file_to(user_at(*selected));
 }
 
 void MainFrame::on_send(wxCommandEvent&) {
   const auto selected = lv->first_selected();
   if (!selected) return;
-  const std::string name = lv->cell_text(*selected, 0).utf8_string();
+  const std::string name = user_at(*selected);
   ChatDialog* chat = get_chat(name);
   if (!chat)
     chat = new ChatDialog(this, name, sock, user.utf8_string(),

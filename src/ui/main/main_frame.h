@@ -146,6 +146,8 @@ class MainFrame : public ShownAsWanted<wxFrame> {
 
   // Contact names of the rows as shown (tests, screen-reader checks).
   std::vector<std::string> shown_users() const;
+  // The contact of a row as the server names it (the cell shows it escaped).
+  const std::string& user_at(std::size_t row) const;
 
  private:
   void build_controls();
@@ -156,6 +158,7 @@ class MainFrame : public ShownAsWanted<wxFrame> {
   bool send(const std::string& line);
 
   std::vector<std::size_t> shown_;  // _all_contacts index of each row
+  std::vector<std::string> row_users_;  // the contact of each row, as sent
   std::unique_ptr<Updater> updater_;
 };
 

@@ -772,5 +772,26 @@ TEST_F(ChatWindowTest, ArrivingRowsAreSaidToTheScreenReader) {
   }
 }
 
+TEST_F(ChatWindowTest, SendersNameIsShownEscapedAndTheReplyGoesToTheNameAsSent) {
+  // A right-to-left override would show "mal" + "txt.exe" turned around.
+  const std::string name = "mal\u202Eexe.txt";
+  const std::string shown = "mal\\u202Eexe.txt";
+  std::optional<SpokenLines> spoken;
+  spoken.emplace();
+  receive(name, "hi");
+  ChatDialog* chat = frame->get_chat(name);
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(chat->GetTitle().utf8_string(), "Chat with " + shown);
+  EXPECT_THAT(rows_of(chat), ElementsAre(ChatRow{shown, "hi", TS_SHOWN}));
+  ASSERT_TRUE(pump_until([&] { return chat->IsActive(); }));
+  settle();
+  EXPECT_THAT(spoken->lines(), ElementsAre(shown + ": hi"));
+  peer.take_lines();
+  send_text(chat, "who?");
+  const auto lines = peer.take_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(lines[0]).at("to"), name);
+}
+
 }  // namespace
 }  // namespace zelvo::test

@@ -313,6 +313,24 @@ const ContactCase kCases[] = {
     {"AddFailure", [](auto&, auto& f) { f.on_add_contact_failed("User not found"); }, {}, {}, {}, {},
      {{"User not found", "Add Contact Failed"}}},
 
+    // A name that could lie (a right-to-left override, a line break) is
+    // shown escaped in its row and notification; actions still send it as
+    // the server named it.
+    {"NameThatCouldLieIsShownEscapedAndActedOnAsSent",
+     [](auto& t, auto& f) {
+       load(f, {contact("mal\u202Eexe.txt\nbob", true), contact("carl", true)});
+       presence(f, "mal\u202Eexe.txt\nbob", false);
+       t.select("mal\\u202Eexe.txt\\x0Abob");
+       click(f.btn_block);
+       EXPECT_TRUE(f.contact_states.at("mal\u202Eexe.txt\nbob"));
+     },
+     {{"mal\\u202Eexe.txt\\x0Abob", "offline", true}, {"carl", "online", false}},
+     {"contact_offline.wav"},
+     {went_offline("mal\\u202Eexe.txt\\x0Abob")},
+     {net::wire::block_contact("mal\u202Eexe.txt\nbob")},
+     {},
+     {"mal\\u202Eexe.txt\\x0Abob"}},
+
     // Blocking, unblocking, deleting.
     {"BlockOnlineContactKeepsText",
      [](auto& t, auto& f) {
