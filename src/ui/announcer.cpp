@@ -1,6 +1,8 @@
 #include "ui/announcer.h"
 
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include "ui/accessibility.h"
 #include "ui/loaded_calls.h"
@@ -12,6 +14,20 @@ Announcer::Announcer(wxWindow* parent)
                               wxST_NO_AUTORESIZE, ANNOUNCER_NAME)) {
   label_->Hide();
   make_announcer(label_);
+  // A label still showing when its window comes back would be a
+  // notification that becomes showing again: the screen reader would say
+  // the old line as new. Hidden with its window, it says nothing until the
+  // next line.
+  if (wxWindow* window = wxGetTopLevelParent(parent)) {
+    wxWeakRef<wxStaticText> label(label_);
+    window->Bind(wxEVT_SHOW, [label](wxShowEvent& event) {
+      event.Skip();
+      if (!event.IsShown() && label) {
+        label->Hide();
+        label->SetLabelText(wxString());
+      }
+    });
+  }
 }
 
 void Announcer::say(const wxString& line) {

@@ -23,7 +23,8 @@ class Announcer {
   // label of the control made after it.
   explicit Announcer(wxWindow* parent);
   void say(const wxString& line);
-  // The line said last ("" before the first).
+  // The line said last ("" before the first, and again once the window was
+  // hidden: a window shown again says nothing old).
   wxString last_line() const;
 
  private:

@@ -12,6 +12,7 @@
 #include "net/connection.h"
 #include "net/wire.h"
 #include "ui/accessibility.h"
+#include "ui/announcer.h"
 #include "ui/dark_appearance.h"
 #include "ui/main/console_rules.h"
 #include "ui/mnemonics.h"
@@ -24,6 +25,8 @@ namespace zelvo::ui {
 namespace {
 wxString from_utf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
 }  // namespace
+
+AdminDialog::~AdminDialog() = default;
 
 AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock_)
     : ShownAsWanted(parent, wxID_ANY, "Server Side Commands", wxDefaultPosition, wxSize(450, 300),
@@ -46,6 +49,7 @@ AdminDialog::AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock
 
   auto* send_button = new wxButton(panel, wxID_ANY, "&Send Command");
   sizer->Add(send_button, 0, wxALIGN_CENTER | wxALL, 5);
+  announcer = std::make_unique<Announcer>(panel);  // after every control of the panel
   panel->SetSizer(sizer);
   auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
   frame_sizer->Add(panel, 1, wxEXPAND);
@@ -87,8 +91,10 @@ void AdminDialog::on_send(wxCommandEvent&) {
 
 void AdminDialog::append_response(const std::string& text) {
   const std::string time = common::format_timestamp(common::local_timestamp_text());
-  hist->append_row({from_utf8(console_row_text(text)), from_utf8(time)},
-                   is_error_row(text) ? std::optional<wxColour>(*wxRED) : std::nullopt);
+  const wxString row = from_utf8(console_row_text(text));
+  hist->append_row({row, from_utf8(time)}, is_error_row(text) ? std::optional<wxColour>(*wxRED) : std::nullopt);
+  // Read whole, as the row is, to the user who is in the console.
+  if (IsShown() && IsActive()) announcer->say(row);
 }
 
 void AdminDialog::on_key(wxKeyEvent& event) {

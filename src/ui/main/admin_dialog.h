@@ -18,15 +18,19 @@ class Connection;
 
 namespace zelvo::ui {
 
+class Announcer;
 class ReportList;
 
 class AdminDialog : public ShownAsWanted<wxDialog> {
  public:
   AdminDialog(wxWindow* parent, std::shared_ptr<net::Connection> sock);
+  ~AdminDialog() override;
 
   std::shared_ptr<net::Connection> sock;  // the session's connection
   ReportList* hist = nullptr;             // replies, each with its local time
   wxTextCtrl* input_ctrl = nullptr;
+  // Says each reply row to the user in the console.
+  std::unique_ptr<Announcer> announcer;
 
   void on_send(wxCommandEvent& event);
   // Adds a row with the text and the local time, red when it is an error.

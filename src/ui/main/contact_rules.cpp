@@ -105,6 +105,18 @@ PresenceCue presence_cue(bool was_online, bool online) {
   return PresenceCue::none;
 }
 
+std::string presence_line(std::string_view shown_name, bool online) {
+  return std::string(shown_name) + (online ? " is online" : " is offline");
+}
+
+std::string match_count_line(std::size_t matches) {
+  if (matches == 0) return "No contacts";
+  if (matches == 1) return "1 contact";
+  return std::to_string(matches) + " contacts";
+}
+
+std::string contact_added_line(std::string_view shown_name) { return std::string(shown_name) + " added"; }
+
 std::string_view trim(std::string_view text) {
   while (const std::size_t n = white_space_at(text, false)) text.remove_prefix(n);
   while (const std::size_t n = white_space_at(text, true)) text.remove_suffix(n);

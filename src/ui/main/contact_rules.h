@@ -51,6 +51,19 @@ std::string status_after_admin_change(std::string_view status, bool is_admin);
 enum class PresenceCue { none, came_online, went_offline };
 PresenceCue presence_cue(bool was_online, bool online);
 
+// What the screen reader hears when a contact comes online or goes
+// offline: "bob is online", "bob is offline". `shown_name` is the name as
+// the list shows it.
+std::string presence_line(std::string_view shown_name, bool online);
+
+// What the screen reader hears once typing in the search field pauses:
+// "No contacts", "1 contact", "2 contacts".
+std::string match_count_line(std::size_t matches);
+
+// What the screen reader hears when the server confirms an added contact:
+// "carol added".
+std::string contact_added_line(std::string_view shown_name);
+
 // The search query of a search-box text: white space removed at both ends,
 // lower-cased.
 std::string search_query(std::string_view text);

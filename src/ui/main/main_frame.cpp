@@ -27,6 +27,7 @@
 #include "settings/user_config.h"
 #include "transfer/transfer_texts.h"
 #include "ui/accessibility.h"
+#include "ui/announcer.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/dark_appearance.h"
 #include "ui/focus_watch.h"
@@ -75,6 +76,7 @@ MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> 
 }
 
 MainFrame::~MainFrame() {
+  search_pause.Stop();
   remove_tray_icon();
 #ifdef __WXGTK__
   // RequestUserAttention leaves a toolkit timer behind that clears the hint
@@ -136,6 +138,8 @@ void MainFrame::build_controls() {
     utility_grid->Add(button, 0, wxEXPAND);
   layout->Add(utility_grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
+  announcer = std::make_unique<Announcer>(panel);  // after every control of the panel
+
   panel->SetSizer(layout);
   auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
   frame_sizer->Add(panel, 1, wxEXPAND);
@@ -147,6 +151,10 @@ void MainFrame::build_controls() {
   Layout();
 
   search_box->Bind(wxEVT_TEXT, &MainFrame::on_search, this);
+  search_pause.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (IsActive()) announcer->say(from_utf8(match_count_line(lv->item_count())));
+  }, search_pause.GetId());
   // Down in the search field goes on to the contacts it filtered, as GTK's
   // own key navigation does; a Windows edit field keeps the key otherwise.
   search_box->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
@@ -263,14 +271,26 @@ void MainFrame::update_contact_status(const std::string& name, bool online,
     case PresenceCue::came_online:
       app.play_sound("contact_online.wav");
       app.show_notification("Contact online", from_utf8(transfer::shown_name(name)) + " has come online.");
+      say_presence(name, true);
       break;
     case PresenceCue::went_offline:
       app.play_sound("contact_offline.wav");
       app.show_notification("Contact offline", from_utf8(transfer::shown_name(name)) + " has gone offline.");
+      say_presence(name, false);
       break;
     case PresenceCue::none:
       break;
   }
+}
+
+void MainFrame::say_presence(const std::string& name, bool online) {
+  const wxString line = from_utf8(presence_line(transfer::shown_name(name), online));
+  if (ChatDialog* chat = get_chat(name); chat && chat->IsShown()) {
+    chat->announcer->say(line);
+    return;
+  }
+  const auto selected = lv->first_selected();
+  if (selected && user_at(*selected) == name && IsActive()) announcer->say(line);
 }
 
 void MainFrame::on_admin_status_change(const std::string& name, bool is_admin) {
@@ -284,8 +304,18 @@ void MainFrame::on_add_contact_success(const net::Contact& contact) {
   if (_all_contacts.size() >= net::MAX_CONTACTS) return;
   contact_states[contact.user] = contact.blocked;
   _all_contacts.push_back({contact.user, display_status(contact), contact.blocked});
+  // A search that would hide the new contact is cleared, so the user sees
+  // whom the server added.
+  const std::string query = search_query(search_box->GetValue().utf8_string());
+  if (filter_contacts({_all_contacts.back()}, query).empty()) search_box->ChangeValue(wxString());
   _apply_search_filter();
-  if (ChatDialog* chat = get_chat(contact.user)) chat->hide_add_button();
+  const wxString line = from_utf8(contact_added_line(transfer::shown_name(contact.user)));
+  ChatDialog* chat = get_chat(contact.user);
+  if (chat) chat->hide_add_button();
+  if (chat && chat->IsActive())
+    chat->announcer->say(line);
+  else if (IsActive())
+    announcer->say(line);
 }
 
 void MainFrame::on_add_contact_failed(const std::string& reason) {
@@ -325,7 +355,10 @@ void MainFrame::_apply_search_filter() {
   update_button_states();
 }
 
-void MainFrame::on_search(wxCommandEvent&) { _apply_search_filter(); }
+void MainFrame::on_search(wxCommandEvent&) {
+  _apply_search_filter();
+  search_pause.StartOnce(SEARCH_PAUSE_MS);
+}
 
 void MainFrame::update_button_states() {
   const auto selected = lv->first_selected();

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "net/session_events.h"
 #include "ui/main/contact_rules.h"
@@ -30,6 +31,7 @@ class Connection;
 
 namespace zelvo::ui {
 
+class Announcer;
 class ChatDialog;
 class AdminDialog;
 class ReportList;
@@ -144,6 +146,13 @@ class MainFrame : public ShownAsWanted<wxFrame> {
   // Destroys the tray icon, if any, and clears task_bar_icon.
   void remove_tray_icon();
 
+  // Says what changed in the list to the screen reader, once the user pauses
+  // typing in the search field (the number of matches).
+  std::unique_ptr<Announcer> announcer;
+  // Started by each change of the search text; its end says the count.
+  wxTimer search_pause;
+  static constexpr int SEARCH_PAUSE_MS = 600;
+
   // Contact names of the rows as shown (tests, screen-reader checks).
   std::vector<std::string> shown_users() const;
   // The contact of a row as the server names it (the cell shows it escaped).
@@ -156,6 +165,10 @@ class MainFrame : public ShownAsWanted<wxFrame> {
   // Writes one line on the session connection; false when the write failed
   // (the operation then stops silently; the listener reports the loss).
   bool send(const std::string& line);
+  // A presence change said where the user would look for it: in the
+  // contact's chat window when one is shown, else in this window when the
+  // user is in it with the contact selected.
+  void say_presence(const std::string& name, bool online);
 
   std::vector<std::size_t> shown_;  // _all_contacts index of each row
   std::vector<std::string> row_users_;  // the contact of each row, as sent
