@@ -54,6 +54,9 @@ struct AtkCalls {
   unsigned long (*message_dialog_type)() = nullptr;
   const char* (*window_title)(void*) = nullptr;
   void (*set_data_full)(void*, const char*, void*, void (*)(void*)) = nullptr;
+  void (*set_parent)(void*, void*) = nullptr;
+  void* (*get_root)() = nullptr;
+  GtkWidget* (*widget_parent)(GtkWidget*) = nullptr;
 
   int label_for = 0;
   int labelled_by = 0;
@@ -86,6 +89,9 @@ struct AtkCalls {
     find_loaded(widget_type, "gtk_widget_get_type");
     find_loaded(message_dialog_type, "gtk_message_dialog_get_type");
     find_loaded(window_title, "gtk_window_get_title");
+    find_loaded(set_parent, "atk_object_set_parent");
+    find_loaded(get_root, "atk_get_root");
+    find_loaded(widget_parent, "gtk_widget_get_parent");
     if (relation_type_for_name) {
       label_for = relation_type_for_name("label-for");
       labelled_by = relation_type_for_name("labelled-by");
@@ -241,6 +247,20 @@ void make_announcer(wxWindow* label) {
     calls.set_role(accessible, calls.notification_role);
 }
 
+void speak_in_window_context(wxWindow* label, bool with_window_name) {
+  const auto& calls = atk();
+  if (!label || !calls.get_accessible || !calls.set_parent || !calls.get_root || !calls.widget_parent) return;
+  auto* widget = static_cast<GtkWidget*>(label->GetHandle());
+  void* accessible = widget ? calls.get_accessible(widget) : nullptr;
+  if (!accessible) return;
+  // A screen reader says the names of a notification's ancestors first,
+  // the dialog it is in among them. Seen as a child of the application, it
+  // is said alone.
+  GtkWidget* parent = calls.widget_parent(widget);
+  void* parent_accessible = with_window_name && parent ? calls.get_accessible(parent) : calls.get_root();
+  if (parent_accessible) calls.set_parent(accessible, parent_accessible);
+}
+
 void describe_rows(wxDataViewCtrl* list, std::function<wxString(std::size_t row)> describe) {
   const auto& calls = atk();
   if (!list || !calls.can_describe_rows()) return;
@@ -270,6 +290,7 @@ void on_label_related_by_toolkit(wxWindow*, std::function<void()>) {}
 void announce_as_dialog(wxWindow*) {}
 void announce_boxes_by_title() {}
 void make_announcer(wxWindow*) {}
+void speak_in_window_context(wxWindow*, bool) {}
 void describe_rows(wxDataViewCtrl*, std::function<wxString(std::size_t)>) {}
 
 #endif

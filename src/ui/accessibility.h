@@ -50,6 +50,10 @@ void announce_boxes_by_title();
 // Announcer below does the rest.
 void make_announcer(wxWindow* label);
 
+// Whether a screen reader says the window's name before such a label's
+// line (GTK): wanted for a window the user is not in, not for the one in use.
+void speak_in_window_context(wxWindow* label, bool with_window_name);
+
 // Call after such a label has just been shown (or shown again) with `line`.
 // GTK speaks it as the label becomes showing; on Windows the line is raised
 // as a UI Automation notification on the label's window, which screen

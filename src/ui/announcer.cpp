@@ -32,7 +32,10 @@ Announcer::Announcer(wxWindow* parent)
 
 void Announcer::say(const wxString& line) {
   // Every line is a notification that becomes showing, the same line twice
-  // included.
+  // included. The user in the window hears the line alone; a line from
+  // another window comes with that window's name.
+  auto* window = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(label_));
+  speak_in_window_context(label_, !(window && window->IsActive()));
 #ifdef __WXGTK__
   // Once shown, the label is unmapped and mapped again rather than hidden
   // and shown: the same to a screen reader, while hiding and showing a

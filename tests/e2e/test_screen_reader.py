@@ -33,7 +33,9 @@ ACCOUNTS = {"users": [
     {"user": "carol", "pass": "carol-password", "email": "carol@example.com", "contacts": []},
 ]}
 
-Row = collections.namedtuple("Row", "window key says")
+# `never`: utterances that must not come while the row is answered (a line
+# said again as new).
+Row = collections.namedtuple("Row", "window key says never", defaults=((),))
 Type = collections.namedtuple("Type", "window text")  # typing between rows; nothing is checked
 # Something that happens elsewhere (bob, on the server) while the window
 # keeps the focus: `action` names a method of the test; Orca must say `says`.
@@ -86,18 +88,29 @@ TOUR = [
     Row("Add Contact", "Escape", MAIN + " frame"),
     Row(MAIN, "alt+i", "Server Information dialog"),
     Row("Server Information", "Escape", MAIN + " frame"),
+    # Set Status opens with the focus in its choice: Down picks, Enter applies.
     Row(MAIN, "alt+u", "Preset combo box"),
-    Row("Set Status", "Escape", MAIN + " frame"),
+    Row("Set Status", "Down", "offline"),
+    Row("Set Status", "Down", "busy"),
+    Row("Set Status", "Return", MAIN + " frame"),
+    # The console's replies and its own error row are spoken.
     Row(MAIN, "alt+v", "Enter command (e.g., /create user pass) text"),
+    Type("Server Side Commands", "/online"),
+    Row("Server Side Commands", "Return", "notification Online: alice"),
+    Type("Server Side Commands", "online"),
+    Row("Server Side Commands", "Return", "notification Error: Commands must start with /"),
     Row("Server Side Commands", "Escape", MAIN + " frame"),
+    # Once typing pauses, the search says how many contacts match.
     Row(MAIN, "alt+h", "Search contacts: text"),
+    Type(MAIN, "o"),
+    Do(MAIN, "nothing", "notification 2 contacts"),
     Row(MAIN, "Tab", "Contacts"),
     Row(MAIN, "alt+s", "Type message (Shift+Enter for newline) text"),
     Row("Chat with carol", "Escape", MAIN + " frame"),
     # The selection stays on bob while his presence changes: Enter starts a
     # chat with him.
     Row(MAIN, "Up", ("bob", "offline")),
-    Do(MAIN, "bob_logs_in", "bob"),
+    Do(MAIN, "bob_logs_in", "notification bob is online"),
     Row(MAIN, "Return", "Chat with bob dialog"),
     Row("Chat with bob", "Escape", (MAIN + " frame", "bob", "online")),
     # alice types to carol while bob's messages arrive: each is spoken, and
@@ -114,7 +127,12 @@ TOUR = [
     # field under the list, which shows the row line by line.
     Row("Chat with bob", "End", ("bob", LONG_MESSAGE.rstrip("."), "Tuesday, December 15th, 2026 at 4:05 PM")),
     Row("Chat with bob", "Tab", ("Selected row: read only text", "Sender: bob")),
+    Do("Chat with bob", "bob_says_third_message", "notification bob: third message"),
     Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "carol")),
+    # Opened again, bob's window says nothing it said before.
+    Row(MAIN, "Up", ("bob", "online")),
+    Row(MAIN, "Return", "Chat with bob dialog", never=("notification bob: third message",)),
+    Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "bob"), never=("notification bob: third message",)),
 ]
 
 
@@ -164,15 +182,25 @@ class ScreenReader(unittest.TestCase):
                 # Orca heard of the switch, made it skip the new window's name.
                 xdotool("keydown", row.key)
                 self.held = row.key
+            first = start
             for says in (row.says,) if isinstance(row.says, str) else row.says:
                 start = self.orca.wait_for(lambda said: spoken(said) == says, start, "%r (%s)" % (says, where)) + 1
                 self.release_key()
+            heard = [spoken(said) for said in self.orca.said[first:start]]
+            for never in getattr(row, "never", ()):
+                self.assertNotIn(never, heard, where)
+            if isinstance(row, Do):
+                # A line in the window the user is in comes without that window's name.
+                self.assertNotIn(row.window + " dialog", heard, where)
         self.assertIsNone(client.proc.poll(), "the client is still running")
 
     def release_key(self):
         if self.held is not None:
             xdotool("keyup", self.held)
             self.held = None
+
+    def nothing(self):
+        pass
 
     # ---- what bob does ----
 
@@ -187,6 +215,9 @@ class ScreenReader(unittest.TestCase):
 
     def bob_says_second_message(self):
         self.bob_says("second message")
+
+    def bob_says_third_message(self):
+        self.bob_says("third message")
 
     def bob_says_a_long_message(self):
         self.bob_says(LONG_MESSAGE)

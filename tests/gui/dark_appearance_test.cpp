@@ -147,7 +147,7 @@ const std::vector<WindowCase>& windows() {
         "button &Block" + BOTH, "button &Add Contact" + BOTH, "button &Start Chat" + BOTH,
         "button &Delete Contact" + BOTH, "button Send &File" + BOTH, "button Server &Info" + BOTH,
         "button Set Stat&us..." + BOTH, "button Use Ser&ver Side Commands" + BOTH, "button Se&ttings..." + BOTH,
-        "button Check for U&pdates" + BOTH, "button L&ogout" + BOTH, "button E&xit" + BOTH}},
+        "button Check for U&pdates" + BOTH, "button L&ogout" + BOTH, "button E&xit" + BOTH, "label " + TEXT}},
       {"StatusDialog",
        [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "busy"); },
        {"box &Preset" + BOTH, "choice" + BOTH, "box S&tatus Text" + BOTH, "field" + BOTH, "button &Apply" + BOTH,
@@ -160,7 +160,7 @@ const std::vector<WindowCase>& windows() {
       {"AdminDialog",
        [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); },
        {"list" + BOTH, "field" + BOTH, "box &Enter command (e.g., /create user pass)" + BOTH, "field" + BOTH,
-        "button &Send Command" + BOTH}},
+        "button &Send Command" + BOTH, "label " + TEXT}},
       // The history check box and the transfer gauge keep the toolkit's
       // colours.
       {"ChatDialog",
