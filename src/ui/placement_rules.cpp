@@ -19,6 +19,19 @@ Place centred_on(const Area& parent, int width, int height, const Area& work_are
   return kept_inside(centred, width, height, work_area);
 }
 
+Place beside(const Area& parent, int width, int height, int gap, const Area& work_area) {
+  const int room_right = work_area.x + work_area.width - (parent.x + parent.width + gap);
+  const int room_left = parent.x - gap - work_area.x;
+  int x = 0;
+  if (room_right >= width)
+    x = parent.x + parent.width + gap;
+  else if (room_left >= width)
+    x = parent.x - gap - width;
+  else
+    x = room_right >= room_left ? work_area.x + work_area.width - width : work_area.x;
+  return kept_inside({x, parent.y}, width, height, work_area);
+}
+
 Place cascaded_from(const Place& last, int width, int height, int step, const Area& work_area) {
   Place next{last.x + step, last.y + step};
   // Each edge wraps on its own: past the bottom the cascade goes on from

@@ -42,6 +42,17 @@ void centre_on_parent(wxTopLevelWindow& window) {
   move_to(window, centred_on(parent ? area_of(parent->GetRect()) : work, size.x, size.y, work));
 }
 
+void place_beside_parent(wxTopLevelWindow& window) {
+  const wxWindow* parent = window.GetParent() ? wxGetTopLevelParent(window.GetParent()) : nullptr;
+  if (!parent || !parent->IsShown()) {
+    centre_on_parent(window);
+    return;
+  }
+  const wxSize size = window.GetSize();
+  constexpr int GAP = 8;
+  move_to(window, beside(area_of(parent->GetRect()), size.x, size.y, GAP, work_area_of(*parent)));
+}
+
 void cascade_from(wxTopLevelWindow& window, const wxTopLevelWindow& last) {
   const wxSize size = window.GetSize();
   // A step of about a title bar's height: the frame above the client area.

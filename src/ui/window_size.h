@@ -34,6 +34,10 @@ void open_showing_all(wxTopLevelWindow& window, wxWindow& content, wxSize specif
 // work area without one), inside the work area (placement_rules.h).
 void centre_on_parent(wxTopLevelWindow& window);
 
+// Moves `window` beside its parent's window, leaving that in view where
+// the screen has room (placement_rules.h).
+void place_beside_parent(wxTopLevelWindow& window);
+
 // Moves `window` a title bar's height down and right of `last`, wrapping
 // inside the work area (placement_rules.h).
 void cascade_from(wxTopLevelWindow& window, const wxTopLevelWindow& last);

@@ -1,6 +1,7 @@
 // Every dialog opens centred on the window it belongs to (the main window,
 // or the login dialog), wherever that window is, and the login dialog on
 // the screen; each is shown modal, as the program shows it.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/main/main_frame.h"
+#include "ui/placement_rules.h"
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/status_dialog.h"
 #include "ui/settings/settings_dialog.h"
@@ -123,16 +125,28 @@ TEST(ChatWindowPlacement, EachNewChatWindowStepsDownAndRightOfTheLast) {
     ASSERT_TRUE(show_and_wait(chats.back()));
   }
   const wxRect area = wxDisplay(frame.get()).GetClientArea();
-  EXPECT_TRUE(close_to(centre_of(chats[0]->GetScreenRect()), centre_of(frame->GetScreenRect())))
-      << "the first is centred on the main window";
+  // The first opens beside the main window, as far as the screen has room.
+  const wxRect main = frame->GetRect();
+  const ui::Place beside = ui::beside({main.x, main.y, main.width, main.height}, chats[0]->GetSize().x,
+                                      chats[0]->GetSize().y, 8, {area.x, area.y, area.width, area.height});
+  EXPECT_TRUE(close_to(chats[0]->GetPosition(), wxPoint(beside.x, beside.y)))
+      << "the first opened at " << chats[0]->GetPosition().x << ", " << chats[0]->GetPosition().y << ", beside is "
+      << beside.x << ", " << beside.y;
   for (std::size_t i = 1; i < chats.size(); ++i) {
     SCOPED_TRACE(chats[i]->GetTitle().utf8_string());
-    const wxPoint step = chats[i]->GetScreenPosition() - chats[i - 1]->GetScreenPosition();
-    // About a title bar's height each way (the window manager may round).
-    EXPECT_GE(step.x, 20);
-    EXPECT_LE(step.x, 60);
-    EXPECT_GE(step.y, 20);
-    EXPECT_LE(step.y, 60);
+    // A title bar's height each way (wrapping at the work area's edges),
+    // as far as the window manager lets it be.
+    const ui::ChatDialog& last = *chats[i - 1];
+    const int title_bar = last.ClientToScreen(wxPoint(0, 0)).y - last.GetPosition().y;
+    EXPECT_GE(title_bar, 15);
+    EXPECT_LE(title_bar, 60);
+    const ui::Place next = ui::cascaded_from({last.GetPosition().x, last.GetPosition().y}, chats[i]->GetSize().x,
+                                             chats[i]->GetSize().y, std::max(title_bar, 24),
+                                             {area.x, area.y, area.width, area.height});
+    EXPECT_TRUE(close_to(chats[i]->GetPosition(), wxPoint(next.x, next.y)))
+        << "opened at " << chats[i]->GetPosition().x << ", " << chats[i]->GetPosition().y << ", the cascade gives "
+        << next.x << ", " << next.y;
+    EXPECT_NE(chats[i]->GetPosition(), last.GetPosition()) << "never exactly on the last one";
     EXPECT_TRUE(area.Contains(chats[i]->GetScreenRect())) << "inside the work area";
   }
   for (auto& chat : chats)

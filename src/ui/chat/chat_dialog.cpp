@@ -122,8 +122,8 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   open_showing_all(*this, *panel, GetSize(), Placement::as_placed);
   Layout();
   // A new chat window opens a step down and right of the newest one on
-  // screen, so it never hides it exactly; the first is centred on the main
-  // window.
+  // screen, so it never hides it exactly; the first opens beside the main
+  // window, whose contacts and their presence stay in view.
   const ChatDialog* newest = nullptr;
   if (wxWindow* owner = GetParent())
     for (wxWindow* child : owner->GetChildren())
@@ -132,7 +132,7 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   if (newest) {
     cascade_from(*this, *newest);
   } else {
-    centre_on_parent(*this);
+    place_beside_parent(*this);
   }
 }
 

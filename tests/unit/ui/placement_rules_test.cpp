@@ -31,6 +31,27 @@ TEST(PlacementRules, CentredOnTheParentAndKeptInsideTheWorkArea) {
   }
 }
 
+TEST(PlacementRules, FirstChatWindowOpensBesideTheMainWindow) {
+  struct Case {
+    const char* name;
+    Area main;
+    Place want;
+  };
+  // A 450 x 450 chat window, 8 pixels from the main window.
+  const Case cases[] = {
+      {"room on the right", {100, 100, 400, 500}, {508, 100}},
+      {"room only on the left", {700, 100, 400, 500}, {242, 100}},
+      {"neither: more room on the right, against the right edge", {250, 100, 700, 500}, {830, 100}},
+      {"neither: more room on the left, against the left edge", {400, 100, 700, 500}, {0, 100}},
+      {"a main window low on the screen: kept inside", {100, 900, 400, 100}, {508, 574}},
+      {"a main window wider than the screen", {0, 24, 1400, 500}, {0, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(beside(c.main, 450, 450, 8, WORK), c.want);
+  }
+}
+
 TEST(PlacementRules, ChatWindowsCascadeAndWrapInsideTheWorkArea) {
   struct Case {
     const char* name;
