@@ -311,6 +311,17 @@ void ClientApp::show_notification(const wxString& title, const wxString& message
   }
 }
 
+void ClientApp::show_notification(const std::string& key, const wxString& title, const wxString& message,
+                                  std::function<void()> activated) {
+  try {
+    notifier().show_or_update(key, title, message, std::move(activated));
+  } catch (const std::exception& e) {
+    settings::print_diagnostic(std::string(NOTIFICATION_ERROR_PREFIX) + e.what());
+  }
+}
+
+void ClientApp::withdraw_notification(const std::string& key) { notifier().withdraw(key); }
+
 void ClientApp::save_user_config() { settings::save_user_config(user_config); }
 
 void ClientApp::on_banned() { _return_to_login(BANNED_TEXT, BANNED_TITLE); }

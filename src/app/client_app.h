@@ -151,6 +151,11 @@ class ClientApp : public wxApp {
   // Shows a desktop notification; a failure prints
   // "Error showing notification: <error>" and is otherwise ignored.
   void show_notification(const wxString& title, const wxString& message);
+  // The notification `key`, shown or updated in place (Notifier::show_or_update);
+  // a failure is printed as show_notification prints it.
+  void show_notification(const std::string& key, const wxString& title, const wxString& message,
+                         std::function<void()> activated);
+  void withdraw_notification(const std::string& key);
   // Saves user_config (settings file and credential store).
   void save_user_config();
 

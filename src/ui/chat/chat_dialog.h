@@ -63,6 +63,15 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   // the input of a shown window, unless the user works in another window
   // (ui/focus_rules.h).
   void append_error(const std::string& reason);
+  // A message of the contact that came while this window was not the active
+  // one: counted, and told in one desktop notification for the conversation
+  // (the sender and the newest text), updated as more come, until the user
+  // comes to the window. Activating it brings the window forward with the
+  // focus in its input.
+  void notify_unseen(const std::string& text);
+  std::size_t unseen_messages() const { return unseen_; }
+  // The key of this conversation's notification.
+  std::string notification_key() const { return "message:" + contact; }
   void on_toggle_save(wxCommandEvent& event);
   void on_key(wxKeyEvent& event);
   void on_input_key(wxKeyEvent& event);
@@ -74,6 +83,8 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   void build_controls(bool logging_enabled, bool is_contact);
   void on_close_window(wxCloseEvent& event);
   void announce_row(const std::string& sender, const std::string& shown_text);
+  void on_activate(wxActivateEvent& event);
+  std::size_t unseen_ = 0;
 };
 
 }  // namespace zelvo::ui

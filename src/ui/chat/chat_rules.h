@@ -1,6 +1,7 @@
 #pragma once
 // Texts of the chat window that do not need a window: what is sent, and how
 // a message reads in the conversation list. No wx here.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,15 @@ std::string trim_message(std::string_view text);
 // would hide the lines after it; the pilcrow shows a sighted user where a
 // line ended and a screen reader speaks it as a word.
 std::string shown_message_text(std::string_view text);
+
+// A desktop notification tells of messages that came while their chat
+// window was not the active one: one per conversation, updated as more come.
+inline constexpr std::size_t NOTIFIED_TEXT_CHARS = 200;
+
+// Its body for `count` such messages, the newest `shown_text` (as the row
+// shows it): the first NOTIFIED_TEXT_CHARS characters of it, "…" where it
+// was cut; after "3 new messages" on a line of its own when there are more
+// than one.
+std::string message_notification_body(std::size_t count, std::string_view shown_text);
 
 }  // namespace zelvo::ui
