@@ -20,11 +20,15 @@ TransferProgress::TransferProgress(wxWindow* parent, wxSizer* column) : parent_(
   column->Hide(row_, true);
 }
 
-void TransferProgress::show_amount(const TransferAmount& amount) {
+std::optional<std::string> TransferProgress::show_amount(const TransferAmount& amount) {
   show(transfer_progress_text(amount), transfer_percent(amount));
+  return spoken_.line_for(amount);
 }
 
-void TransferProgress::show_done(const std::string& text) { show(text, 100); }
+void TransferProgress::show_done(const std::string& text, const std::string& transfer_id) {
+  show(text, 100);
+  spoken_.forget(transfer_id);
+}
 
 void TransferProgress::show(const std::string& text, int percent) {
   const wxString shown = wxString::FromUTF8(text);

@@ -2,7 +2,8 @@
 // The chat window's file-transfer progress: one read-only line under the
 // conversation list and a gauge beside it. Hidden until the first transfer
 // with the contact; afterwards it shows the last transfer's state until the
-// next one starts.
+// next one reports, which starts the line and the gauge afresh.
+#include <optional>
 #include <string>
 
 #include "ui/chat/transfer_progress_rules.h"
@@ -19,10 +20,12 @@ class TransferProgress {
   // Adds the row (hidden) to `column`, whose window is `parent`.
   TransferProgress(wxWindow* parent, wxSizer* column);
 
-  // A transfer under way; the row appears when hidden.
-  void show_amount(const TransferAmount& amount);
-  // A transfer that ended: the text, and the gauge full.
-  void show_done(const std::string& text);
+  // A transfer under way; the row appears when hidden. Returns the line a
+  // screen reader should hear now, if any (SpokenProgress).
+  std::optional<std::string> show_amount(const TransferAmount& amount);
+  // A transfer that ended: the text, and the gauge full. What is kept of
+  // the transfer for the screen reader goes.
+  void show_done(const std::string& text, const std::string& transfer_id = {});
 
   wxStaticText* label = nullptr;
   wxGauge* gauge = nullptr;
@@ -32,6 +35,7 @@ class TransferProgress {
   wxWindow* parent_;
   wxSizer* column_;
   wxSizer* row_;
+  SpokenProgress spoken_;
 };
 
 }  // namespace zelvo::ui
