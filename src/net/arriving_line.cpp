@@ -126,7 +126,9 @@ std::optional<ArrivingData> ArrivingLineWatch::held(std::string_view held, Clock
                                                     const std::function<std::vector<WaitingTransfer>()>& waiting) {
   if (held.empty() || (last_look_ && now - *last_look_ < INTERVAL)) return std::nullopt;
   last_look_ = now;
-  const auto transfer = transfer_of_line(read_line_head(held), waiting());
+  const auto waiting_now = waiting();
+  if (waiting_now.empty()) return std::nullopt;  // the usual case: nothing to scan for
+  const auto transfer = transfer_of_line(read_line_head(held), waiting_now);
   if (!transfer || transfer->bytes == 0) return std::nullopt;
   ArrivingData report{*transfer, content_in_text(held.size(), transfer->bytes)};
   // Divided first: sizes near the top of the range must not overflow.
