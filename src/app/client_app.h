@@ -207,6 +207,8 @@ class ClientApp : public wxApp {
                           const std::string& transfer_id = {});
   // Handed off by the session listener while a file_data line arrives.
   void _on_file_data_arriving(const net::ArrivingData& arriving);
+  // A file_data that was dropped unsaved: its progress, if shown, goes.
+  void _on_file_data_dropped(const std::string& from, const std::string& transfer_id);
 
   // ---- Plumbing --------------------------------------------------------------
 

@@ -184,6 +184,10 @@ void ClientApp::_on_file_data_arriving(const net::ArrivingData& arriving) {
                                            arriving.transfer.transfer_id});
 }
 
+void ClientApp::_on_file_data_dropped(const std::string& from, const std::string& transfer_id) {
+  if (ui::ChatDialog* chat = chat_of(from)) chat->progress->withdraw(transfer_id);
+}
+
 void ClientApp::_on_files_sent(const std::string& to, const std::vector<std::string>& names) {
   play_sound(transfer::SEND_CUE);
   if (ui::ChatDialog* chat = chat_of(to)) {
@@ -301,6 +305,7 @@ void ClientApp::on_file_data(std::shared_ptr<const net::ReceivedFileData> messag
   auto offer = accepted_offers.claim(transfer_id ? std::optional(transfer_id->text) : std::nullopt, from->text, why);
   if (!offer) {
     settings::print_diagnostic(transfer::dropped_data_line(from->text, why));
+    if (transfer_id) _on_file_data_dropped(std::string(from->text), std::string(transfer_id->text));
     return;
   }
   // Decoding and writing run on a worker, one entry after another; what it
@@ -317,6 +322,9 @@ void ClientApp::on_file_data(std::shared_ptr<const net::ReceivedFileData> messag
     if (const std::string why = transfer::offer_mismatch(*message, offered); !why.empty()) {
       const auto from = message->string_member(message->message, "from");
       settings::print_diagnostic(transfer::dropped_data_line(from ? from->text : std::string_view(), why));
+      lifeline->call_after([session, from = std::string(from ? from->text : std::string_view()), id] {
+        if (session.session_live()) wxGetApp()._on_file_data_dropped(from, id);
+      });
       return;
     }
     transfer::ReceiveHooks hooks;

@@ -26,6 +26,10 @@ class TransferProgress {
   // A transfer that ended: the text, and the gauge full. What is kept of
   // the transfer for the screen reader goes.
   void show_done(const std::string& text, const std::string& transfer_id = {});
+  // A transfer whose files were not saved after all (its data did not fit
+  // the offer): when the row shows it under way, the row goes, rather than
+  // stay at its last amount for good.
+  void withdraw(const std::string& transfer_id);
 
   wxStaticText* label = nullptr;
   wxGauge* gauge = nullptr;
@@ -36,6 +40,7 @@ class TransferProgress {
   wxSizer* column_;
   wxSizer* row_;
   SpokenProgress spoken_;
+  std::string shown_id_;  // the transfer the row shows under way; empty when none or unknown
 };
 
 }  // namespace zelvo::ui

@@ -23,7 +23,7 @@ struct TransferAmount {
   std::uint64_t total = 0;  // bytes of file content in all
   TransferStage stage = TransferStage::whole;
   // Tells one transfer from the next on the same row; empty when unknown.
-  std::string transfer_id;
+  std::string transfer_id = {};
 };
 
 // 0..100 of the whole bar; a transfer (or stage) of nothing is complete.

@@ -963,6 +963,55 @@ TEST_F(FileTransfer, FileDataNobodyAcceptedWritesNothing) {
   EXPECT_EQ(read(saved("a.txt")), "hello");
 }
 
+// The data of a transfer whose progress was showing turns out not to fit
+// its offer: the row goes instead of staying at its last amount. A stray
+// line for a transfer that already ended leaves its "Saved in" alone.
+TEST_F(FileTransfer, DroppedTransferTakesItsProgressAway) {
+  const auto data = [](const std::string& id, const std::string& content) {
+    return json{{"action", "file_data"},
+                {"from", "bob"},
+                {"transfer_id", id},
+                {"files", json::array({json{{"filename", "a.txt"}, {"data", common::base64_encode(content)}}})}}
+        .dump();
+  };
+  const std::string folder = (settings::get_home_dir() / "Documents" / "ZelvoMessenger" / "files").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arrive;  // after t-1 (a.txt, 5 bytes) was accepted and showed 60%
+    std::string row;                  // "" for a hidden row
+  };
+  const Case cases[] = {
+      {"larger than offered", {data("t-1", "hello!")}, ""},
+      {"saved, then the same id again", {data("t-1", "hello"), data("t-1", "hello")}, "Saved in " + folder},
+      {"another transfer's stray line", {data("t-9", "hello")},
+       "Receiving 1 file from bob: 54% (3 bytes of 5 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* old = frame->get_chat("bob")) old->Destroy();
+    pump_events();
+    fs::remove_all(settings::get_home_dir() / "Documents");
+    app().accepted_offers.clear();
+    ui::ChatDialog* chat = open_chat();
+    answer_offer("bob", "t-1", {{"a.txt", 5}});
+    app()._on_file_data_arriving({{"t-1", "bob", 1, 5}, 3});
+    ASSERT_TRUE(chat->progress->label->IsShown());
+    testing::internal::CaptureStdout();
+    for (const auto& line : c.arrive) {
+      app().on_file_data(data_message(line));
+      ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
+      pump_events();
+    }
+    testing::internal::GetCapturedStdout();
+    if (c.row.empty()) {
+      EXPECT_FALSE(chat->progress->label->IsShown()) << chat->progress->label->GetLabel();
+    } else {
+      EXPECT_TRUE(chat->progress->label->IsShown());
+      EXPECT_EQ(chat->progress->label->GetLabel().utf8_string(), c.row);
+    }
+  }
+}
+
 // While a large transfer is saved, the windows answer: a call posted after
 // the transfer came runs before its last entry is written. A session that
 // ends mid-save removes the unfinished file and adds no row.
