@@ -47,6 +47,11 @@ ClientApp::ClientApp(std::shared_ptr<net::SessionState> state)
       tls_memory_(std::make_unique<net::JsonTlsHostMemory>(user_config, [this] { save_user_config(); })) {
   SetAppName("ZelvoMessenger");
   SetAppDisplayName("Zelvo Messenger");
+  // The session listener reads which offers wait for their files, to show
+  // a transfer's progress while its line arrives.
+  accepted_offers.on_change([state = session_state_](const transfer::AcceptedOffers& offers) {
+    state->set_waiting_transfers(offers.waiting());
+  });
 }
 
 ClientApp::~ClientApp() {

@@ -208,7 +208,12 @@ class ClientApp : public wxApp {
   void _on_transfer_progress(const ui::TransferAmount& amount);
   // Handed off by a receiving worker.
   void _on_file_save_error(const std::string& from, const transfer::EntryOutcome& entry);
-  void _on_files_received(const transfer::ReceiveReport& report, const std::filesystem::path& folder);
+  void _on_files_received(const transfer::ReceiveReport& report, const std::filesystem::path& folder,
+                          const std::string& transfer_id = {});
+  // Handed off by the session listener while a file_data line arrives.
+  void _on_file_data_arriving(const net::ArrivingData& arriving);
+  // A file_data that was dropped unsaved: its progress, if shown, goes.
+  void _on_file_data_dropped(const std::string& from, const std::string& transfer_id);
 
   // ---- Plumbing --------------------------------------------------------------
 
