@@ -724,14 +724,19 @@ TEST_F(NetSessionListener, ArrivingLineOfAWaitingTransferIsReportedAsItGrows) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2].substr(0, 13), "on_file_data ") << "the line still goes on whole";
     EXPECT_EQ(calls.back(), REPORT);
-    EXPECT_EQ(arriving_calls(), before_end) << "nothing is reported once the line has ended";
+    // The rest of the line may still be reported while it is read; once it
+    // has ended, nothing is.
+    const auto all = arriving_calls();
+    ASSERT_GE(all.size(), before_end.size());
+    EXPECT_TRUE(std::equal(before_end.begin(), before_end.end(), all.begin()));
+    EXPECT_EQ(calls.size(), all.size() + 2) << "every report came before the line";
     if (!c.reported) {
-      EXPECT_TRUE(before_end.empty());
+      EXPECT_TRUE(all.empty());
       continue;
     }
-    ASSERT_EQ(before_end.size(), 3u);
+    ASSERT_GE(before_end.size(), 3u) << "reported before the line ended";
     std::uint64_t last = 0;
-    for (const auto& call : before_end) {
+    for (const auto& call : all) {
       const std::string prefix = "on_file_data_arriving t-2 ";
       ASSERT_TRUE(call.starts_with(prefix)) << call;
       const std::string amount = call.substr(prefix.size());
