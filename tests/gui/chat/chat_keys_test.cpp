@@ -99,6 +99,30 @@ class ChatKeysTest : public MainFrameTest {
     mouse.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
     mouse.MouseClick();
   }
+  // The user goes into the window by clicking its input: the window manager
+  // may refuse the focus to a window the program raises on its own, with no
+  // user event behind it.
+  // A window just mapped may still be placed by the window manager, so a
+  // click that missed is made again, twice a second at most.
+  static ::testing::AssertionResult enter(ChatDialog* chat) {
+    chat->Raise();
+    if (!pump_until([&] { return chat->IsShownOnScreen(); })) return ::testing::AssertionFailure() << "not shown";
+    wxUIActionSimulator mouse;
+    std::optional<std::chrono::steady_clock::time_point> clicked;
+    pump_until([&] {
+      if (chat->IsActive() && wxWindow::FindFocus() == chat->input_ctrl) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (!clicked || now - *clicked > std::chrono::milliseconds(500)) {
+        chat->Raise();
+        const wxRect rect = chat->input_ctrl->GetScreenRect();
+        mouse.MouseMove(rect.GetRight() - 5, rect.GetBottom() - 5);
+        mouse.MouseClick();
+        clicked = now;
+      }
+      return false;
+    });
+    return in_input(chat);
+  }
   ChatDialog* active_chat() const {
     for (wxWindow* child : frame->GetChildren())
       if (auto* chat = dynamic_cast<ChatDialog*>(child); chat && chat->IsActive()) return chat;
@@ -117,9 +141,7 @@ TEST_F(ChatKeysTest, CtrlTabGoesRoundTheShownWindowsNewestMessageFirst) {
   ChatDialog* dora = start_chat("dora");
   ChatDialog* bob = frame->get_chat("bob");
   ChatDialog* carl = frame->get_chat("carl");
-  ASSERT_TRUE(in_input(dora));
-  carl->bring_forward();
-  ASSERT_TRUE(in_input(carl));
+  ASSERT_TRUE(enter(carl));
 
   struct Step {
     const char* name;
@@ -148,13 +170,12 @@ TEST_F(ChatKeysTest, ANewMessageMovesItsWindowToTheFront) {
   ChatDialog* bob = frame->get_chat("bob");
   ChatDialog* carl = frame->get_chat("carl");
   ChatDialog* dora = start_chat("dora");
-  ASSERT_TRUE(in_input(dora));
+  ASSERT_TRUE(enter(dora));
   ui::MessageStamp before = carl->last_message();
   receive("bob", "third");
   ASSERT_TRUE(bob->last_message() > before);
   // From dora (no message), forward wraps to the first: now bob.
-  dora->bring_forward();
-  ASSERT_TRUE(in_input(dora));
+  ASSERT_TRUE(enter(dora));
   wxUIActionSimulator keyboard;
   keyboard.Char(WXK_TAB, wxMOD_CONTROL);
   EXPECT_TRUE(in_input(bob));
@@ -162,7 +183,7 @@ TEST_F(ChatKeysTest, ANewMessageMovesItsWindowToTheFront) {
 
 TEST_F(ChatKeysTest, CtrlTabAloneInItsWindowStaysThere) {
   ChatDialog* bob = start_chat("bob");
-  ASSERT_TRUE(in_input(bob));
+  ASSERT_TRUE(enter(bob));
   bob->input_ctrl->ChangeValue("draft");
   wxUIActionSimulator keyboard;
   keyboard.Char(WXK_TAB, wxMOD_CONTROL);
@@ -175,7 +196,7 @@ TEST_F(ChatKeysTest, CtrlTabInTheMainWindowGoesToTheNewestUnreadMessage) {
   // The user types in carl's window (a draft), so arriving messages leave
   // the focus there: bob's and dora's windows come up unread.
   ChatDialog* carl = start_chat("carl");
-  ASSERT_TRUE(in_input(carl));
+  ASSERT_TRUE(enter(carl));
   carl->input_ctrl->ChangeValue("draft");
   receive("bob", "unread older");
   receive("dora", "unread newer");
@@ -219,7 +240,7 @@ TEST_F(ChatKeysTest, AltNumberSaysTheRowsNewestFirstWithoutMovingAnything) {
   receive("bob", "first");
   receive("bob", "second\nline");
   ChatDialog* chat = frame->get_chat("bob");
-  ASSERT_TRUE(in_input(chat));
+  ASSERT_TRUE(enter(chat));
   chat->input_ctrl->ChangeValue("mine");
   wxCommandEvent click_send;
   chat->on_send(click_send);
@@ -258,7 +279,7 @@ TEST_F(ChatKeysTest, AltNumberPressedTwiceAlsoCopiesTheWholeRow) {
   receive("bob", "copy me");
   receive("bob", "newest");
   ChatDialog* chat = frame->get_chat("bob");
-  ASSERT_TRUE(in_input(chat));
+  ASSERT_TRUE(enter(chat));
   set_clipboard("before");
   SpokenLines spoken;
   wxUIActionSimulator keyboard;
@@ -286,7 +307,7 @@ TEST_F(ChatKeysTest, FindSelectsMatchesGoesRoundAndSaysWhatHappened) {
   // 3 bob "Ünïcode Straße", 4 bob "bye".
   receive("bob", "Tea at five");
   ChatDialog* chat = frame->get_chat("bob");
-  ASSERT_TRUE(in_input(chat));
+  ASSERT_TRUE(enter(chat));
   chat->input_ctrl->ChangeValue("ok");
   wxCommandEvent click_send;
   chat->on_send(click_send);
