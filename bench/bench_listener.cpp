@@ -46,6 +46,7 @@ class SinkEvents : public SessionEvents {
   void queue_on_file_accepted(HeldCall, json m) override { note(m.size()); }
   void queue_on_file_declined(HeldCall, json m) override { note(m.size()); }
   void queue_on_file_data(HeldCall, std::shared_ptr<zelvo::net::ReceivedFileData> m) override { note(m->line.size()); }
+  void queue_on_file_data_arriving(std::shared_ptr<zelvo::net::NewestArrival>) override { note(0); }
   void queue_on_banned() override { note(0); }
   void queue_on_server_disconnect() override { note(0); }
 

@@ -53,6 +53,10 @@ class RecordingEvents : public net::SessionEvents {
     fuzz::check(data && data->message.is_object(), "file_data handed on as an object");
     seen += data->line.size();
   }
+  void queue_on_file_data_arriving(std::shared_ptr<net::NewestArrival> arrivals) override {
+    if (const auto report = arrivals->take())
+      fuzz::check(report->done <= report->transfer.bytes, "an arriving line never counts more than offered");
+  }
   void queue_on_banned() override { ++seen; }
   void queue_on_server_disconnect() override { ++seen; }
 

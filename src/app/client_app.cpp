@@ -47,6 +47,11 @@ ClientApp::ClientApp(std::shared_ptr<net::SessionState> state)
       tls_memory_(std::make_unique<net::JsonTlsHostMemory>(user_config, [this] { save_user_config(); })) {
   SetAppName("ZelvoMessenger");
   SetAppDisplayName("Zelvo Messenger");
+  // The session listener reads which offers wait for their files, to show
+  // a transfer's progress while its line arrives.
+  accepted_offers.on_change([state = session_state_](const transfer::AcceptedOffers& offers) {
+    state->set_waiting_transfers(offers.waiting());
+  });
 }
 
 ClientApp::~ClientApp() {
@@ -310,6 +315,17 @@ void ClientApp::show_notification(const wxString& title, const wxString& message
     settings::print_diagnostic(std::string(NOTIFICATION_ERROR_PREFIX) + e.what());
   }
 }
+
+void ClientApp::show_notification(const std::string& key, const wxString& title, const wxString& message,
+                                  std::function<void()> activated) {
+  try {
+    notifier().show_or_update(key, title, message, std::move(activated));
+  } catch (const std::exception& e) {
+    settings::print_diagnostic(std::string(NOTIFICATION_ERROR_PREFIX) + e.what());
+  }
+}
+
+void ClientApp::withdraw_notification(const std::string& key) { notifier().withdraw(key); }
 
 void ClientApp::save_user_config() { settings::save_user_config(user_config); }
 

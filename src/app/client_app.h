@@ -151,6 +151,11 @@ class ClientApp : public wxApp {
   // Shows a desktop notification; a failure prints
   // "Error showing notification: <error>" and is otherwise ignored.
   void show_notification(const wxString& title, const wxString& message);
+  // The notification `key`, shown or updated in place (Notifier::show_or_update);
+  // a failure is printed as show_notification prints it.
+  void show_notification(const std::string& key, const wxString& title, const wxString& message,
+                         std::function<void()> activated);
+  void withdraw_notification(const std::string& key);
   // Saves user_config (settings file and credential store).
   void save_user_config();
 
@@ -203,7 +208,12 @@ class ClientApp : public wxApp {
   void _on_transfer_progress(const ui::TransferAmount& amount);
   // Handed off by a receiving worker.
   void _on_file_save_error(const std::string& from, const transfer::EntryOutcome& entry);
-  void _on_files_received(const transfer::ReceiveReport& report, const std::filesystem::path& folder);
+  void _on_files_received(const transfer::ReceiveReport& report, const std::filesystem::path& folder,
+                          const std::string& transfer_id = {});
+  // Handed off by the session listener while a file_data line arrives.
+  void _on_file_data_arriving(const net::ArrivingData& arriving);
+  // A file_data that was dropped unsaved: its progress, if shown, goes.
+  void _on_file_data_dropped(const std::string& from, const std::string& transfer_id);
 
   // ---- Plumbing --------------------------------------------------------------
 

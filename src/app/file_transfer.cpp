@@ -22,6 +22,7 @@
 #include "transfer/file_sender.h"
 #include "transfer/save_names.h"
 #include "transfer/transfer_texts.h"
+#include "ui/announcer.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/chat/chat_rules.h"
 #include "ui/chat/transfer_progress_rules.h"
@@ -50,15 +51,23 @@ void system_line(ui::ChatDialog& chat, const std::string& text) {
 // Posts a transfer's amounts to the chat window of its contact, whose
 // progress line shows them, at most four times a second (the last amount
 // always), while the session lasts. Called on the transfer's worker.
-auto progress_poster(std::shared_ptr<AppLifeline> lifeline, net::SessionGuard session, bool sending) {
+auto progress_poster(std::shared_ptr<AppLifeline> lifeline, net::SessionGuard session, bool sending,
+                     ui::TransferStage stage, std::string transfer_id) {
   auto pacer = std::make_shared<ui::UpdatePacer>();
-  return [lifeline = std::move(lifeline), session = std::move(session), sending, pacer](
-             const std::string& contact, std::size_t files, std::uint64_t done, std::uint64_t total) {
+  return [lifeline = std::move(lifeline), session = std::move(session), sending, stage,
+          transfer_id = std::move(transfer_id),
+          pacer](const std::string& contact, std::size_t files, std::uint64_t done, std::uint64_t total) {
     if (done < total && !pacer->due(ui::UpdatePacer::Clock::now())) return;
-    lifeline->call_after([session, shown = ui::TransferAmount{sending, contact, files, done, total}] {
-      if (session.session_live()) wxGetApp()._on_transfer_progress(shown);
-    });
+    lifeline->call_after(
+        [session, shown = ui::TransferAmount{sending, contact, files, done, total, stage, transfer_id}] {
+          if (session.session_live()) wxGetApp()._on_transfer_progress(shown);
+        });
   };
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 // A string member, or nullopt when it is missing or not a string.
@@ -143,7 +152,7 @@ void ClientApp::on_file_accepted(const json& message) {
   // The outcome comes back through the GUI thread, and only while this
   // session lasts: a transfer cut off by a session ending reports nothing.
   net::SessionGuard session(session_state(), sock);
-  auto post_progress = progress_poster(lifeline_, session, true);
+  auto post_progress = progress_poster(lifeline_, session, true, ui::TransferStage::whole, *transfer_id);
   const std::size_t files = paths.size();
   transfer::start_file_sender(
       sock, *transfer_id, *to, std::move(paths),
@@ -162,7 +171,21 @@ void ClientApp::on_file_accepted(const json& message) {
 }
 
 void ClientApp::_on_transfer_progress(const ui::TransferAmount& amount) {
-  if (ui::ChatDialog* chat = chat_of(amount.contact)) chat->progress->show_amount(amount);
+  ui::ChatDialog* chat = chat_of(amount.contact);
+  if (!chat) return;
+  const auto spoken = chat->progress->show_amount(amount);
+  // Said as the window's system lines are: only where the user is.
+  if (spoken && chat->IsShown() && chat->IsActive()) chat->announcer->say(from_utf8(*spoken));
+}
+
+void ClientApp::_on_file_data_arriving(const net::ArrivingData& arriving) {
+  _on_transfer_progress(ui::TransferAmount{false, arriving.transfer.from, arriving.transfer.files, arriving.done,
+                                           arriving.transfer.bytes, ui::TransferStage::arriving,
+                                           arriving.transfer.transfer_id});
+}
+
+void ClientApp::_on_file_data_dropped(const std::string& from, const std::string& transfer_id) {
+  if (ui::ChatDialog* chat = chat_of(from)) chat->progress->withdraw(transfer_id);
 }
 
 void ClientApp::_on_files_sent(const std::string& to, const std::vector<std::string>& names) {
@@ -282,6 +305,7 @@ void ClientApp::on_file_data(std::shared_ptr<const net::ReceivedFileData> messag
   auto offer = accepted_offers.claim(transfer_id ? std::optional(transfer_id->text) : std::nullopt, from->text, why);
   if (!offer) {
     settings::print_diagnostic(transfer::dropped_data_line(from->text, why));
+    if (transfer_id) _on_file_data_dropped(std::string(from->text), std::string(transfer_id->text));
     return;
   }
   // Decoding and writing run on a worker, one entry after another; what it
@@ -290,13 +314,17 @@ void ClientApp::on_file_data(std::shared_ptr<const net::ReceivedFileData> messag
   // file is removed and no row is added.
   net::SessionGuard session(session_state(), sock);
   auto folder = transfer::save_folder(settings::get_home_dir());
-  auto post_progress = progress_poster(lifeline_, session, false);
+  std::string id(transfer_id->text);
+  auto post_progress = progress_poster(lifeline_, session, false, ui::TransferStage::saving, id);
   common::start_worker([lifeline = lifeline_, session, folder = std::move(folder), message = std::move(message),
-                        post_progress, offered = std::move(offer->entries)] {
+                        post_progress, offered = std::move(offer->entries), id = std::move(id)] {
     // Checked here, as it may have to decode a file to learn its size.
     if (const std::string why = transfer::offer_mismatch(*message, offered); !why.empty()) {
       const auto from = message->string_member(message->message, "from");
       settings::print_diagnostic(transfer::dropped_data_line(from ? from->text : std::string_view(), why));
+      lifeline->call_after([session, from = std::string(from ? from->text : std::string_view()), id] {
+        if (session.session_live()) wxGetApp()._on_file_data_dropped(from, id);
+      });
       return;
     }
     transfer::ReceiveHooks hooks;
@@ -310,8 +338,8 @@ void ClientApp::on_file_data(std::shared_ptr<const net::ReceivedFileData> messag
     };
     auto report = transfer::receive_files(folder, *message, hooks);
     if (report.dropped || report.stopped || report.ended_early) return;
-    lifeline->call_after([session, report = std::move(report), folder] {
-      if (session.session_live()) wxGetApp()._on_files_received(report, folder);
+    lifeline->call_after([session, report = std::move(report), folder, id] {
+      if (session.session_live()) wxGetApp()._on_files_received(report, folder, id);
     });
   });
 }
@@ -322,16 +350,22 @@ void ClientApp::_on_file_save_error(const std::string& from, const transfer::Ent
     chat->append_error(transfer::save_failed_line(entry.received_name, entry.error));
 }
 
-void ClientApp::_on_files_received(const transfer::ReceiveReport& report, const std::filesystem::path& folder) {
+void ClientApp::_on_files_received(const transfer::ReceiveReport& report, const std::filesystem::path& folder,
+                                   const std::string& transfer_id) {
   const auto saved = report.saved_names();
   if (saved.empty()) return;
   play_sound(transfer::RECEIVE_CUE);
   if (ui::ChatDialog* chat = chat_of(report.from)) {
     system_line(*chat, transfer::received_line(saved));
-    const std::u8string where = folder.u8string();
-    chat->progress->show_done(ui::transfer_saved_text(std::string(where.begin(), where.end())));
-  } else
-    show_notification(transfer::RECEIVED_TITLE, from_utf8(transfer::received_notification(report.from, saved.size())));
+    const std::string done = ui::transfer_saved_text(utf8_of(folder));
+    chat->progress->show_done(done, transfer_id);
+    if (chat->IsShown() && chat->IsActive()) chat->announcer->say(from_utf8(done));
+  } else {
+    // The desktop's notifications cannot be changed once shown, so there is
+    // no progress here: one notification when the files are in place.
+    show_notification(transfer::RECEIVED_TITLE,
+                      from_utf8(transfer::received_notification(report.from, saved, utf8_of(folder))));
+  }
 }
 
 }  // namespace zelvo::app

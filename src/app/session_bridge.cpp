@@ -107,6 +107,13 @@ void SessionBridge::queue_on_file_data(net::HeldCall held, std::shared_ptr<net::
   post_app(std::move(held), [message = std::move(message)](ClientApp& app) { app.on_file_data(message); });
 }
 
+void SessionBridge::queue_on_file_data_arriving(std::shared_ptr<net::NewestArrival> arrivals) {
+  // The newest report when the call runs; any put meanwhile rode along.
+  post_app(nullptr, [arrivals = std::move(arrivals)](ClientApp& app) {
+    if (const auto arriving = arrivals->take()) app._on_file_data_arriving(*arriving);
+  });
+}
+
 void SessionBridge::queue_on_banned() {
   post_app(nullptr, [](ClientApp& app) { app.on_banned(); });
 }

@@ -56,6 +56,7 @@ class SessionBridge : public net::SessionEvents {
   void queue_on_file_accepted(net::HeldCall held, nlohmann::json message) override;
   void queue_on_file_declined(net::HeldCall held, nlohmann::json message) override;
   void queue_on_file_data(net::HeldCall held, std::shared_ptr<net::ReceivedFileData> message) override;
+  void queue_on_file_data_arriving(std::shared_ptr<net::NewestArrival> arrivals) override;
   void queue_on_banned() override;
   void queue_on_server_disconnect() override;
 

@@ -1,5 +1,8 @@
 #include "desktop/desktop_notifier.h"
 
+#include <map>
+#include <memory>
+
 #include <wx/log.h>
 #include <wx/notifmsg.h>
 
@@ -31,22 +34,84 @@ class CaptureLog : public wxLog {
   wxLog* previous_;
 };
 
+void show_or_throw(wxNotificationMessage& notification, const CaptureLog& log) {
+#ifdef _WIN32
+  // Toasts choose their own duration; the short one is the default.
+  const bool shown = notification.Show(wxNotificationMessage::Timeout_Auto);
+#else
+  const bool shown = notification.Show(NOTIFICATION_TIMEOUT_SECONDS);
+#endif
+  if (!shown) {
+    throw app::NotificationError(log.text.empty() ? wxString("the notification service did not show it").utf8_string()
+                                                  : log.text.utf8_string());
+  }
+}
+
+#ifndef _WIN32
+// The desktop's notification service reads markup in the body: a peer's
+// "<b>" or "<a href=…>" is shown as text.
+wxString as_body_text(const wxString& message) {
+  wxString text;
+  for (const wxUniChar c : message) {
+    if (c == '&')
+      text += "&amp;";
+    else if (c == '<')
+      text += "&lt;";
+    else if (c == '>')
+      text += "&gt;";
+    else
+      text += c;
+  }
+  return text;
+}
+#else
+wxString as_body_text(const wxString& message) { return message; }
+#endif
+
 class WxNotifier : public app::Notifier {
  public:
   void show(const wxString& title, const wxString& message) override {
     CaptureLog log;
     wxNotificationMessage notification(title, message);
-#ifdef _WIN32
-    // Toasts choose their own duration; the short one is the default.
-    const bool shown = notification.Show(wxNotificationMessage::Timeout_Auto);
-#else
-    const bool shown = notification.Show(NOTIFICATION_TIMEOUT_SECONDS);
-#endif
-    if (!shown) {
-      throw app::NotificationError(log.text.empty() ? wxString("the notification service did not show it").utf8_string()
-                                                    : log.text.utf8_string());
-    }
+    show_or_throw(notification, log);
   }
+
+  void show_or_update(const std::string& key, const wxString& title, const wxString& message,
+                      std::function<void()> activated) override {
+    CaptureLog log;
+    auto& entry = kept_[key];
+    if (!entry.notification) {
+      entry.notification = std::make_unique<wxNotificationMessage>();
+      // A toast reports a click on itself; the desktop services elsewhere
+      // report only actions.
+      entry.notification->AddAction(wxID_OPEN, "Open");
+      auto run = [this, key](wxCommandEvent&) {
+        const auto it = kept_.find(key);
+        if (it != kept_.end() && it->second.activated) it->second.activated();
+      };
+      entry.notification->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, run);
+      entry.notification->Bind(wxEVT_NOTIFICATION_MESSAGE_ACTION, run);
+    }
+    entry.activated = std::move(activated);
+    entry.notification->SetTitle(title);
+    entry.notification->SetMessage(as_body_text(message));
+    show_or_throw(*entry.notification, log);
+  }
+
+  void withdraw(const std::string& key) override {
+    const auto it = kept_.find(key);
+    if (it == kept_.end()) return;
+    CaptureLog log;  // a notification already gone is no error
+    it->second.notification->Close();
+    kept_.erase(it);
+  }
+
+ private:
+  struct Kept {
+    std::unique_ptr<wxNotificationMessage> notification;
+    std::function<void()> activated;
+  };
+  std::map<std::string, Kept> kept_;
 };
 
 }  // namespace

@@ -251,11 +251,12 @@ bool Connection::read_line(std::string& line, Clock::time_point deadline) {
   return read_line_impl(line, deadline);
 }
 
-bool Connection::read_line(LineBuffer& line) {
+bool Connection::read_line(LineBuffer& line, const UnfinishedLine* unfinished) {
   std::lock_guard<std::mutex> lock(read_mutex_);
   if (closed_) return false;
   try {
-    return reader_.next(line, [&](char* buf, std::size_t cap) { return read_some(buf, cap, std::nullopt); });
+    return reader_.next(
+        line, [&](char* buf, std::size_t cap) { return read_some(buf, cap, std::nullopt); }, unfinished);
   } catch (const ClosedLocally&) {
     return false;
   }

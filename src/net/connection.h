@@ -80,7 +80,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The same with a deadline; throws TimeoutError when it passes first.
   bool read_line(std::string& line, Clock::time_point deadline);
   // The same without a deadline; a long line is handed over, not copied.
-  bool read_line(LineBuffer& line);
+  // `unfinished` sees a long line grow (LineReader::next).
+  bool read_line(LineBuffer& line, const UnfinishedLine* unfinished = nullptr);
 
   // Appends "\n" and hands the whole line to the writer; never waits on the
   // network. Throws NetError when the connection is closed, or broken by an

@@ -22,6 +22,7 @@ class IgnoredSessionEvents : public SessionEvents {
   void queue_on_file_accepted(HeldCall, nlohmann::json) override {}
   void queue_on_file_declined(HeldCall, nlohmann::json) override {}
   void queue_on_file_data(HeldCall, std::shared_ptr<net::ReceivedFileData>) override {}
+  void queue_on_file_data_arriving(std::shared_ptr<NewestArrival>) override {}
   void queue_on_banned() override {}
   void queue_on_server_disconnect() override {}
 };

@@ -95,7 +95,7 @@ bool LineReader::find_line(std::size_t& begin, std::size_t& len) {
   return true;
 }
 
-bool LineReader::next(LineBuffer& line, ReadSomeRef read_some) {
+bool LineReader::next(LineBuffer& line, ReadSomeRef read_some, const UnfinishedLine* unfinished) {
   for (;;) {
     std::size_t begin = 0, len = 0;
     if (find_line(begin, len)) {
@@ -112,6 +112,7 @@ bool LineReader::next(LineBuffer& line, ReadSomeRef read_some) {
       }
       return false;
     }
+    if (unfinished && *unfinished && len_ > start_) (*unfinished)(std::string_view(buf_.get() + start_, len_ - start_));
     make_room();
     const std::size_t n = read_some(buf_.get() + len_, cap_ - len_);
     if (n == 0)

@@ -3,6 +3,7 @@
 // lone CR; there is no maximum length, and every byte is looked at once, so a
 // line of hundreds of megabytes costs no more than copying it a few times.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ class LineBuffer {
   std::size_t size_ = 0;
 };
 
+// Looks at the bytes of a line that has not ended yet.
+using UnfinishedLine = std::function<void(std::string_view held)>;
+
 class LineReader {
  public:
   // Least free space offered to each read.
@@ -70,7 +74,9 @@ class LineReader {
   // last unterminated one) has been returned.
   bool next(std::string& line, ReadSomeRef read_some);
   // The same, but a line of at least kHandOver bytes takes the buffer with it.
-  bool next(LineBuffer& line, ReadSomeRef read_some);
+  // `unfinished`, when given, is shown what the line holds so far before
+  // each read that waits for more of it.
+  bool next(LineBuffer& line, ReadSomeRef read_some, const UnfinishedLine* unfinished = nullptr);
   static constexpr std::size_t kHandOver = 1024 * 1024;
 
   // Bytes received but not yet returned as lines.

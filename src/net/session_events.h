@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/arriving_line.h"
 #include "net/received_file_data.h"
 
 namespace zelvo::net {
@@ -65,6 +66,10 @@ class SessionEvents {
   virtual void queue_on_file_declined(HeldCall held, nlohmann::json message) = 0;
   // The message with the line that holds its long `data` members.
   virtual void queue_on_file_data(HeldCall held, std::shared_ptr<net::ReceivedFileData> message) = 0;
+  // How far a file_data line still arriving has come. Made only when
+  // `arrivals` had no report waiting: the queued call takes the newest one
+  // when it runs, so these calls never pile up, and they hold no place.
+  virtual void queue_on_file_data_arriving(std::shared_ptr<NewestArrival> arrivals) = 0;
   virtual void queue_on_banned() = 0;
 
   // The connection was lost; made at most once per listener.

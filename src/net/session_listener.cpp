@@ -333,11 +333,18 @@ SessionListener::LineResult SessionListener::dispatch_message(json& message, Lin
 void SessionListener::run() {
   bool handled = false;  // the end of the loop has been dealt with (ban or error exit)
   bool failed = false;
+  const UnfinishedLine watch_arriving = [this](std::string_view held) {
+    const auto report = arriving_.held(held, ArrivingLineWatch::Clock::now(),
+                                       [this] { return state_->waiting_transfers(); });
+    if (report && session_live() && arrivals_->put(*report)) events_->queue_on_file_data_arriving(arrivals_);
+  };
   try {
     for (;;) {
       // A fresh buffer per line: a long one leaves with its file_data message.
       LineBuffer line;
-      if (!connection_->read_line(line)) break;
+      const bool got = connection_->read_line(line, &watch_arriving);
+      arriving_.line_ended();
+      if (!got) break;
       const LineResult result = dispatch_line(std::move(line));
       if (result == LineResult::banned) {
         handled = true;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "net/arriving_line.h"
 #include "net/line_reader.h"
 #include "net/session_events.h"
 #include "net/session_state.h"
@@ -73,6 +74,8 @@ class SessionListener {
 
   // The loop: reads until end of stream, a failure or banned_kick, then
   // reports a lost connection at most once. Blocks the calling thread.
+  // While a line of an accepted transfer arrives, it reports how far it has
+  // come (ArrivingLineWatch), against the session's waiting transfers.
   void run();
 
   enum class LineResult {
@@ -99,6 +102,9 @@ class SessionListener {
   std::shared_ptr<SessionEvents> events_;
   std::shared_ptr<HeldPlaces> gui_calls_ = std::make_shared<HeldPlaces>(MAX_UNHANDLED_GUI_CALLS);
   std::shared_ptr<HeldPlaces> file_data_ = std::make_shared<HeldPlaces>(MAX_UNHANDLED_FILE_DATA);
+  // How far a long file_data line has come, while it arrives.
+  ArrivingLineWatch arriving_;
+  std::shared_ptr<NewestArrival> arrivals_ = std::make_shared<NewestArrival>();
 };
 
 // Runs a SessionListener on a worker thread (common/worker_threads.h), which

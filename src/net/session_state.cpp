@@ -27,4 +27,19 @@ bool SessionState::is_live(const Connection* connection) const {
   return !intentional_disconnect.load() && is_current(connection);
 }
 
+void SessionState::set_waiting_transfers(std::vector<WaitingTransfer> waiting) {
+  auto fresh = std::make_shared<const std::vector<WaitingTransfer>>(std::move(waiting));
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_ = std::move(fresh);
+}
+
+std::vector<WaitingTransfer> SessionState::waiting_transfers() const {
+  std::shared_ptr<const std::vector<WaitingTransfer>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting = waiting_;
+  }
+  return waiting ? *waiting : std::vector<WaitingTransfer>{};
+}
+
 }  // namespace zelvo::net

@@ -1,7 +1,8 @@
 #pragma once
 // The part of the session that the GUI thread writes and session listeners
 // read from their own threads: which connection is the current session
-// connection, and whether the client itself is ending the session.
+// connection, whether the client itself is ending the session, and which
+// accepted offers still wait for their files.
 //
 // Held as std::shared_ptr<SessionState> by the application and by every
 // listener, so a listener that outlives its session (or the application
@@ -9,6 +10,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "net/arriving_line.h"
 
 namespace zelvo::net {
 
@@ -29,9 +33,16 @@ class SessionState {
   // connection and the client is not ending the session.
   bool is_live(const Connection* connection) const;
 
+  // GUI thread: the accepted offers whose files have not come yet, as they
+  // stand now. The listener reads them to tell which transfer a long line
+  // belongs to while it arrives.
+  void set_waiting_transfers(std::vector<WaitingTransfer> waiting);
+  std::vector<WaitingTransfer> waiting_transfers() const;
+
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<Connection> current_;
+  std::shared_ptr<const std::vector<WaitingTransfer>> waiting_;
 };
 
 // Carried by every call that a session listener queues for the GUI thread,

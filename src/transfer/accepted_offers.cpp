@@ -6,6 +6,18 @@ namespace zelvo::transfer {
 
 void AcceptedOffers::accept(const std::string& transfer_id, std::string from, std::vector<OfferEntry> entries) {
   offers_.insert_or_assign(transfer_id, AcceptedOffer{std::move(from), std::move(entries)});
+  changed();
+}
+
+void AcceptedOffers::clear() {
+  offers_.clear();
+  changed();
+}
+
+std::vector<net::WaitingTransfer> AcceptedOffers::waiting() const {
+  std::vector<net::WaitingTransfer> out;
+  for (const auto& [id, offer] : offers_) out.push_back({id, offer.from, offer.entries.size(), total_size(offer.entries)});
+  return out;
 }
 
 std::optional<AcceptedOffer> AcceptedOffers::claim(std::optional<std::string_view> transfer_id, std::string_view from,
@@ -21,6 +33,7 @@ std::optional<AcceptedOffer> AcceptedOffers::claim(std::optional<std::string_vie
   }
   AcceptedOffer offer = std::move(it->second);
   offers_.erase(it);
+  changed();
   return offer;
 }
 

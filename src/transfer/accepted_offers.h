@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/arriving_line.h"
 #include "transfer/transfer_texts.h"
 
 namespace zelvo::transfer {
@@ -32,11 +33,21 @@ class AcceptedOffers {
                                      std::string& why);
 
   // A new session starts with none.
-  void clear() { offers_.clear(); }
+  void clear();
   std::size_t size() const { return offers_.size(); }
 
+  // Every offer still waiting, for the session listener to tell which one
+  // an arriving line belongs to.
+  std::vector<net::WaitingTransfer> waiting() const;
+  // Called after every change (accept, claim, clear).
+  void on_change(std::function<void(const AcceptedOffers&)> changed) { changed_ = std::move(changed); }
+
  private:
+  void changed() const {
+    if (changed_) changed_(*this);
+  }
   std::map<std::string, AcceptedOffer, std::less<>> offers_;
+  std::function<void(const AcceptedOffers&)> changed_;
 };
 
 // An arriving file as the offer check sees it: its name as received, and

@@ -206,8 +206,15 @@ std::string received_line(const std::vector<std::string>& saved_names) {
   return std::to_string(saved_names.size()) + " file(s) received and saved: " + join_names(shown_names(saved_names));
 }
 
-std::string received_notification(std::string_view sender, std::size_t count) {
-  return shown_name(sender) + " sent you " + std::to_string(count) + " file(s)";
+std::string received_notification(std::string_view sender, const std::vector<std::string>& saved_names,
+                                  std::string_view folder) {
+  const std::size_t listed = std::min(saved_names.size(), MAX_QUESTION_NAMES);
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < listed; ++k) names.push_back(shown_name(saved_names[k]));
+  std::string text = shown_name(sender) + " sent you " + std::to_string(saved_names.size()) + " file(s): " +
+                     join_names(names);
+  if (saved_names.size() > listed) text += ", \u2026 and " + std::to_string(saved_names.size() - listed) + " more";
+  return text + ". Saved in " + std::string(folder);
 }
 
 }  // namespace zelvo::transfer

@@ -88,6 +88,9 @@ std::string declined_line(std::size_t count, std::string_view sender);
 std::string declined_while_asking_line(std::size_t count, std::string_view sender);
 std::string save_failed_line(std::string_view filename, std::string_view error);
 std::string received_line(const std::vector<std::string>& saved_names);
-std::string received_notification(std::string_view sender, std::size_t count);
+// "bob sent you 2 file(s): a.txt, b.png. Saved in <folder>", listing at
+// most MAX_QUESTION_NAMES names as the offer question does.
+std::string received_notification(std::string_view sender, const std::vector<std::string>& saved_names,
+                                  std::string_view folder);
 
 }  // namespace zelvo::transfer

@@ -1,5 +1,7 @@
 #include "ui/chat/chat_dialog.h"
 
+#include <wx/weakref.h>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
@@ -65,11 +67,7 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
   build_controls(logging_enabled, is_contact);
   Bind(wxEVT_CHAR_HOOK, &ChatDialog::on_key, this);
   Bind(wxEVT_CLOSE_WINDOW, &ChatDialog::on_close_window, this);
-  // Once the user is in the window, what came while away is read.
-  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
-    event.Skip();
-    if (event.GetActive()) unread_.reset();
-  });
+  Bind(wxEVT_ACTIVATE, &ChatDialog::on_activate, this);
   find_ctrl->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { find(FindWay::newest); });
   // A window that opens (again) shows its newest row.
   Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
@@ -166,7 +164,32 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   }
 }
 
-ChatDialog::~ChatDialog() = default;
+ChatDialog::~ChatDialog() {
+  // A notification must not outlive the conversation it would bring back.
+  if (unseen_ > 0) wxGetApp().withdraw_notification(notification_key());
+}
+
+void ChatDialog::notify_unseen(const std::string& text) {
+  ++unseen_;
+  wxWeakRef<ChatDialog> self(this);
+  wxGetApp().show_notification(notification_key(), from_utf8(transfer::shown_name(contact)),
+                               from_utf8(message_notification_body(unseen_, shown_message_text(text))), [self] {
+                                 if (!self) return;
+                                 self->Show();
+                                 self->Raise();
+                                 self->input_ctrl->SetFocus();
+                               });
+}
+
+void ChatDialog::on_activate(wxActivateEvent& event) {
+  event.Skip();
+  // The user is here: what came while away is read, and what the
+  // notification told is seen.
+  if (event.GetActive()) unread_.reset();
+  if (!event.GetActive() || unseen_ == 0) return;
+  unseen_ = 0;
+  wxGetApp().withdraw_notification(notification_key());
+}
 
 void ChatDialog::on_close_window(wxCloseEvent& event) {
   if (!event.CanVeto()) {

@@ -75,6 +75,15 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   // the input of a shown window, unless the user works in another window
   // (ui/focus_rules.h).
   void append_error(const std::string& reason);
+  // A message of the contact that came while this window was not the active
+  // one: counted, and told in one desktop notification for the conversation
+  // (the sender and the newest text), updated as more come, until the user
+  // comes to the window. Activating it brings the window forward with the
+  // focus in its input.
+  void notify_unseen(const std::string& text);
+  std::size_t unseen_messages() const { return unseen_; }
+  // The key of this conversation's notification.
+  std::string notification_key() const { return "message:" + contact; }
   void on_toggle_save(wxCommandEvent& event);
   void on_key(wxKeyEvent& event);
   void on_input_key(wxKeyEvent& event);
@@ -115,6 +124,8 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   MessageStamp last_message_;
   MessageStamp unread_;
   std::optional<RecentPress> last_press_;
+  void on_activate(wxActivateEvent& event);
+  std::size_t unseen_ = 0;
 };
 
 // Ctrl+Tab in the main window: the chat window (a child of `main`) with the

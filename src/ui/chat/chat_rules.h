@@ -2,6 +2,7 @@
 // Texts of the chat window that do not need a window: what is sent, and how
 // a message reads in the conversation list. No wx here.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,14 @@ inline constexpr std::chrono::milliseconds REPEAT_PRESS_WINDOW{1000};
 
 // True when `now` presses the same key as `before`, within the window.
 bool pressed_again(const std::optional<RecentPress>& before, const RecentPress& now);
+// A desktop notification tells of messages that came while their chat
+// window was not the active one: one per conversation, updated as more come.
+inline constexpr std::size_t NOTIFIED_TEXT_CHARS = 200;
+
+// Its body for `count` such messages, the newest `shown_text` (as the row
+// shows it): the first NOTIFIED_TEXT_CHARS characters of it, "…" where it
+// was cut; after "3 new messages" on a line of its own when there are more
+// than one.
+std::string message_notification_body(std::size_t count, std::string_view shown_text);
 
 }  // namespace zelvo::ui

@@ -20,11 +20,25 @@ TransferProgress::TransferProgress(wxWindow* parent, wxSizer* column) : parent_(
   column->Hide(row_, true);
 }
 
-void TransferProgress::show_amount(const TransferAmount& amount) {
+std::optional<std::string> TransferProgress::show_amount(const TransferAmount& amount) {
   show(transfer_progress_text(amount), transfer_percent(amount));
+  shown_id_ = amount.transfer_id;
+  return spoken_.line_for(amount);
 }
 
-void TransferProgress::show_done(const std::string& text) { show(text, 100); }
+void TransferProgress::show_done(const std::string& text, const std::string& transfer_id) {
+  show(text, 100);
+  shown_id_.clear();  // an ended transfer's line stays, whatever comes later
+  spoken_.forget(transfer_id);
+}
+
+void TransferProgress::withdraw(const std::string& transfer_id) {
+  spoken_.forget(transfer_id);
+  if (transfer_id.empty() || transfer_id != shown_id_ || !label->IsShown()) return;
+  shown_id_.clear();
+  column_->Hide(row_, true);
+  parent_->Layout();
+}
 
 void TransferProgress::show(const std::string& text, int percent) {
   const wxString shown = wxString::FromUTF8(text);

@@ -481,9 +481,13 @@ void MainFrame::receive_message(const nlohmann::json& message) {
   if (!chat)
     chat = new ChatDialog(this, sender, sock, user.utf8_string(),
                           settings::chat_logging_enabled(app.user_config, sender), contact_states.contains(sender));
+  // Whether the user sees the message as it comes: its window is the active
+  // one, or comes forward now in a program the user is in.
+  const bool was_active = chat->IsShown() && chat->IsActive();
   // The rule is in ui/focus_rules.h: the window comes forward with the focus
   // only while the user is not working in another window of the program.
   const ArrivalFocus focus = arrival_focus(Arrival::message, chat);
+  const bool comes_forward_in_use = focus == ArrivalFocus::take_focus && wxWindow::FindFocus() != nullptr;
   if (focus == ArrivalFocus::take_focus) {
     chat->Show();
     chat->append(text->get<std::string>(), sender, time->get<std::string>());
@@ -494,6 +498,9 @@ void MainFrame::receive_message(const nlohmann::json& message) {
     if (!chat->IsShown()) chat->ShowWithoutActivating();
     chat->append(text->get<std::string>(), sender, time->get<std::string>());
   }
+  const auto blocked = contact_states.find(sender);
+  if (!was_active && !comes_forward_in_use && !(blocked != contact_states.end() && blocked->second))
+    chat->notify_unseen(text->get<std::string>());
   RequestUserAttention();
 }
 

@@ -1,6 +1,7 @@
 // The sound cue with its pack fallback, and desktop notifications (the
 // recording fake, and the real notifier against the test desktop's
 // notification daemon).
+#include <cstdio>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,43 @@ TEST(Notification, FailureIsOneLineAndNothingElse) {
 TEST(Notification, DesktopNotifierShowsThroughTheNotificationService) {
   auto notifier = desktop::make_desktop_notifier();
   EXPECT_NO_THROW(notifier->show("Zelvo Messenger", "test notification"));
+}
+
+// How many notifications the desktop's service (dunst here) shows or holds.
+int notifications_on_the_desktop() {
+  int count = 0;
+  for (const char* which : {"displayed", "waiting"}) {
+    const std::string command = std::string("dunstctl count ") + which;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return -1;
+    int n = -1;
+    if (std::fscanf(out, "%d", &n) != 1) n = -1;
+    pclose(out);
+    if (n < 0) return -1;
+    count += n;
+  }
+  return count;
+}
+
+// Shown again under its key, a notification replaces its own text on the
+// desktop instead of adding another; withdrawn, it goes.
+TEST(Notification, DesktopNotifierUpdatesOneNotificationInPlaceAndWithdrawsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the desktop's notification service is dunst on the Linux test desktop only";
+#else
+  auto notifier = desktop::make_desktop_notifier();
+  const auto count_settles_at = [](int want) {
+    return test::pump_until([&] { return notifications_on_the_desktop() == want; }, std::chrono::seconds(15));
+  };
+  // Notifications of earlier tests go after their few seconds on screen.
+  ASSERT_TRUE(count_settles_at(0)) << notifications_on_the_desktop() << " (-1: dunstctl cannot reach the service)";
+  const int before = 0;
+  for (const char* text : {"first", "2 new messages\nsecond", "3 new messages\nthird <b>&"})
+    EXPECT_NO_THROW(notifier->show_or_update("message:bob", "bob", text, [] {}));
+  EXPECT_TRUE(count_settles_at(before + 1)) << notifications_on_the_desktop() << " after " << before;
+  notifier->withdraw("message:bob");
+  EXPECT_TRUE(count_settles_at(before)) << notifications_on_the_desktop() << " after " << before;
+#endif
 }
 
 }  // namespace

@@ -793,5 +793,60 @@ TEST_F(ChatWindowTest, SendersNameIsShownEscapedAndTheReplyGoesToTheNameAsSent) 
   EXPECT_EQ(nlohmann::json::parse(lines[0]).at("to"), name);
 }
 
+TEST_F(ChatWindowTest, MessagesToAWindowNotInUseShareOneNotificationThatBringsItBack) {
+  // dora's message comes while the user is idle in the main window: her
+  // window comes forward with the focus, and nothing needs telling.
+  receive("dora", "hello");
+  ChatDialog* dora = frame->get_chat("dora");
+  ASSERT_NE(dora, nullptr);
+  ASSERT_TRUE(pump_until([&] { return dora->IsActive() && wxWindow::FindFocus() == dora->input_ctrl; }));
+  EXPECT_TRUE(fake_notifier().kept.empty());
+  // The user types to dora (a draft in her input): bob's window comes up
+  // without the focus.
+  dora->input_ctrl->ChangeValue("a draft");
+
+  const std::string key = "message:bob";
+  receive("bob", "first");
+  receive("bob", "second <b>bold</b>\nline");
+  receive("carl", "blocked, never told");
+  ChatDialog* bob = frame->get_chat("bob");
+  ASSERT_TRUE(pump_until([&] { return bob->IsShownOnScreen(); }));
+  EXPECT_FALSE(bob->IsActive());
+  ASSERT_EQ(fake_notifier().kept.size(), 1u) << "one for bob, none for blocked carl";
+  const auto& told = fake_notifier().kept.at(key);
+  EXPECT_EQ(told.notification, (Notification{"bob", "2 new messages\nsecond <b>bold</b> \u00b6 line"}));
+  EXPECT_EQ(told.times_shown, 2) << "updated in place";
+  EXPECT_EQ(bob->unseen_messages(), 2u);
+  EXPECT_EQ(dora->input_ctrl->GetValue(), "a draft");
+
+  // Activating it brings bob's window forward with the focus in its input;
+  // the user is there, so it goes away.
+  told.activated();
+  EXPECT_TRUE(pump_until([&] { return bob->IsActive() && wxWindow::FindFocus() == bob->input_ctrl; }));
+  EXPECT_TRUE(pump_until([&] { return fake_notifier().kept.empty(); }));
+  EXPECT_THAT(fake_notifier().withdrawn, ElementsAre(key));
+  EXPECT_EQ(bob->unseen_messages(), 0u);
+
+  // While bob's window is the active one, nothing is told.
+  receive("bob", "third");
+  settle();
+  EXPECT_TRUE(fake_notifier().kept.empty());
+}
+
+TEST_F(ChatWindowTest, ANotificationLeftWhenTheSessionEndsIsWithdrawnAndActivatesNothing) {
+  ChatDialog* bob = start_chat("bob");
+  ASSERT_TRUE(pump_until([&] { return bob->IsActive(); }));
+  bob->input_ctrl->SetFocus();
+  bob->input_ctrl->ChangeValue("typing");
+  receive("dora", "hi");
+  ASSERT_EQ(fake_notifier().kept.count("message:dora"), 1u);
+  const auto activated = fake_notifier().kept.at("message:dora").activated;
+  frame->Destroy();
+  pump_events();
+  EXPECT_EQ(fake_notifier().kept.count("message:dora"), 0u) << "withdrawn with its window";
+  activated();  // a click that reached us late
+  pump_events();
+}
+
 }  // namespace
 }  // namespace zelvo::test

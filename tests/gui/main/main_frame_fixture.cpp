@@ -57,6 +57,14 @@ bool PeerEnd::has_unread_bytes() const {
   return platform::poll_sockets(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+void PeerEnd::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const long n = platform::send_some(fd_, bytes.data(), bytes.size());
+    if (n <= 0) throw std::runtime_error("write to the client failed");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 bool PeerEnd::client_closed() {
   read_available();
   return eof_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,9 @@ class PeerEnd {
   bool client_closed();
   // True when the client has written bytes not read yet; reads nothing.
   bool has_unread_bytes() const;
+  // Writes `bytes` to the client, as the server would; returns once all are
+  // taken (the client's reader must be running for a large write).
+  void send(std::string_view bytes);
 
  private:
   void read_available();

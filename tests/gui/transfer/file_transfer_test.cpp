@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -35,6 +36,8 @@
 #include "net/wire.h"
 #include "settings/config_dir.h"
 #include "transfer/transfer_texts.h"
+#include "app/session_bridge.h"
+#include "net/session_listener.h"
 #include "ui/chat/chat_dialog.h"
 #include "ui/main/main_frame.h"
 #include "ui/report_list.h"
@@ -688,6 +691,7 @@ TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
     return json{{"filename", name}, {"data", data}};
   };
   const std::string one = common::base64_encode("one"), three = common::base64_encode("three");
+  const std::string folder = (settings::get_home_dir() / "Documents" / "ZelvoMessenger" / "files").string();
   struct Case {
     const char* name;
     bool chat;
@@ -704,7 +708,11 @@ TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
        {"file_error.wav", "file_receive.wav"},
        {}},
       {"no chat window: notification only", false, {entry("1.txt", one)}, {}, {"file_receive.wav"},
-       {{"Files Received", "bob sent you 1 file(s)"}}},
+       {{"Files Received", "bob sent you 1 file(s): 1.txt. Saved in " + folder}}},
+      {"no chat window: the names the files were saved under", false,
+       {entry("1.txt", one), entry("2.txt", "Zg="), entry("3\u202E.txt", three)}, {},
+       {"file_error.wav", "file_receive.wav"},
+       {{"Files Received", "bob sent you 2 file(s): 1.txt, 3_.txt. Saved in " + folder}}},
       {"no chat window: failure is only the cue", false, {entry("..", one)}, {}, {"file_error.wav"}, {}},
       {"an entry without data ends it there", true, {entry("1.txt", one), json{{"filename", "x"}}, entry("3.txt", three)},
        {}, {}, {}},
@@ -738,6 +746,153 @@ TEST_F(FileTransfer, ReceivedFilesAreSavedAndReported) {
     }
   }
   EXPECT_EQ(read(saved("3.txt")), "") << "not reached after the entry without data";
+}
+
+// A long file_data line comes in pieces through the session connection and
+// the real listener. The chat window's progress row shows the transfer from
+// its first pieces on and grows while the line arrives; the screen reader
+// hears each quarter once, then where the files went. The next transfer
+// starts its own row: never the last one's "Saved in" or a full bar.
+class ArrivingTransfer : public FileTransfer {
+ protected:
+  void SetUp() override {
+    FileTransfer::SetUp();
+    chat_ = open_chat();
+    chat_->Raise();
+    // Progress is said, as system lines are, in the window the user is in.
+    ASSERT_TRUE(pump_until([&] { return chat_->IsShownOnScreen() && chat_->IsActive(); }));
+    net::start_session_listener(peer.client, app().session_state(),
+                                std::make_shared<app::SessionBridge>(
+                                    app().lifeline(), net::SessionGuard(app().session_state(), peer.client),
+                                    frame.get()));
+  }
+  void TearDown() override {
+    // The listener ends with its connection, reporting nothing.
+    app().session_state()->set_current(nullptr);
+    peer.client->close();
+    EXPECT_TRUE(pump_until([] { return common::running_workers() == 0; }));
+    FileTransfer::TearDown();
+  }
+
+  static std::string data_line(const std::string& id, const std::string& name, const std::string& content) {
+    return json{{"action", "file_data"},
+                {"from", "bob"},
+                {"transfer_id", id},
+                {"files", json::array({json{{"filename", name}, {"data", common::base64_encode(content)}}})}}
+               .dump() +
+           "\n";
+  }
+  // Sends `line` up to `share` of it, then small pieces (the listener looks
+  // at a growing line ten times a second) until the row shows this line
+  // arriving at `percent` or more; the last bytes are never sent here.
+  // Every (text, gauge) the row shows meanwhile goes to `shown_`.
+  bool send_until(const std::string& line, double share, int percent) {
+    constexpr std::size_t PIECE = 4096;
+    const auto upto = static_cast<std::size_t>(static_cast<double>(line.size()) * share);
+    if (upto > sent_) peer.send(std::string_view(line).substr(sent_, upto - sent_));
+    sent_ = std::max(sent_, upto);
+    return pump_until([&] {
+      note_row();
+      if (chat_->progress->label->GetLabel().StartsWith("Receiving") &&
+          chat_->progress->gauge->GetValue() >= percent)
+        return true;
+      if (sent_ + 2 * PIECE < line.size()) {
+        peer.send(std::string_view(line).substr(sent_, PIECE));
+        sent_ += PIECE;
+      }
+      return false;
+    });
+  }
+  void send_rest(const std::string& line) {
+    peer.send(std::string_view(line).substr(sent_));
+    sent_ = 0;
+  }
+  void note_row() {
+    const std::pair<std::string, int> now{chat_->progress->label->GetLabel().utf8_string(),
+                                          chat_->progress->gauge->GetValue()};
+    if (!now.first.empty() && (shown_.empty() || shown_.back() != now)) shown_.push_back(now);
+  }
+
+  ui::ChatDialog* chat_ = nullptr;
+  std::size_t sent_ = 0;
+  std::vector<std::pair<std::string, int>> shown_;
+};
+
+TEST_F(ArrivingTransfer, ProgressGrowsWhileTheLineArrivesAndEachQuarterIsSaidOnce) {
+  const std::string folder = (settings::get_home_dir() / "Documents" / "ZelvoMessenger" / "files").string();
+  const std::string saved_text = "Saved in " + folder;
+  const std::string big(6 << 20, 'b');
+  answer_offer("bob", "t-big", {{"big.bin", big.size()}});
+  const std::string line = data_line("t-big", "big.bin", big);
+  std::optional<SpokenLines> spoken;
+  spoken.emplace();
+
+  // Each share of the line lies past a quarter of the bar (the line's
+  // arrival fills 90% of it) and short of the next.
+  const std::pair<double, int> steps[] = {{0.30, 25}, {0.60, 50}, {0.90, 75}};
+  for (const auto& [share, percent] : steps) {
+    SCOPED_TRACE(percent);
+    ASSERT_TRUE(send_until(line, share, percent)) << "the row never reached " << percent << "%";
+    const std::string text = chat_->progress->label->GetLabel().utf8_string();
+    EXPECT_TRUE(text.starts_with("Receiving 1 file from bob: ")) << text;
+    EXPECT_TRUE(text.ends_with(" of 6.0 MB)")) << text;
+    EXPECT_LT(chat_->progress->gauge->GetValue(), 90) << "the line has not ended";
+    EXPECT_THAT(rows_of(chat_), ElementsAre(Row{"System", "Accepting 1 file(s): big.bin...", false}));
+  }
+  send_rest(line);
+  ASSERT_TRUE(pump_until([&] {
+    note_row();
+    return chat_->progress->label->GetLabel().utf8_string() == saved_text;
+  }, std::chrono::seconds(30)));
+  settle();
+  EXPECT_EQ(chat_->progress->gauge->GetValue(), 100);
+  EXPECT_EQ(read(saved("big.bin")), big);
+  EXPECT_EQ(rows_of(chat_).back(), (Row{"System", "1 file(s) received and saved: big.bin", false}));
+  EXPECT_THAT(spoken->lines(),
+              ElementsAre("Receiving 1 file from bob: 25%", "Receiving 1 file from bob: 50%",
+                          "Receiving 1 file from bob: 75%", "System: 1 file(s) received and saved: big.bin", saved_text));
+  ASSERT_FALSE(shown_.empty());
+  EXPECT_TRUE(shown_.front().first.starts_with("Receiving 1 file from bob: ")) << shown_.front().first;
+  for (std::size_t k = 1; k < shown_.size(); ++k)
+    EXPECT_GE(shown_[k].second, shown_[k - 1].second) << "the bar went back at " << shown_[k].first;
+
+  // The next transfer: from its first pieces on the row is its own.
+  const std::string second(2 << 20, 's');
+  answer_offer("bob", "t-2", {{"second.bin", second.size()}});
+  const std::string line2 = data_line("t-2", "second.bin", second);
+  shown_.clear();
+  spoken.reset();
+  spoken.emplace();
+  ASSERT_TRUE(send_until(line2, 0.05, 0));
+  const std::string first_text = chat_->progress->label->GetLabel().utf8_string();
+  EXPECT_TRUE(first_text.starts_with("Receiving 1 file from bob: ")) << first_text;
+  EXPECT_TRUE(first_text.ends_with(" of 2.0 MB)")) << first_text;
+  EXPECT_LT(chat_->progress->gauge->GetValue(), 25);
+  ASSERT_TRUE(send_until(line2, 0.30, 25));
+  send_rest(line2);
+  ASSERT_TRUE(pump_until([&] {
+    note_row();
+    return rows_of(chat_).back().text == "1 file(s) received and saved: second.bin";
+  }, std::chrono::seconds(30)));
+  settle();
+  // Before its first report the row still showed how the last transfer
+  // ended; after it, never again.
+  const auto first_own = std::find_if(shown_.begin(), shown_.end(),
+                                      [](const auto& s) { return s.first.starts_with("Receiving"); });
+  ASSERT_NE(first_own, shown_.end());
+  for (auto it = first_own; std::next(it) != shown_.end(); ++it) {
+    EXPECT_NE(it->first, saved_text) << "the last transfer's line came back";
+    if (it->first.starts_with("Receiving")) {
+      EXPECT_LT(it->second, 90) << it->first;
+    }
+  }
+  EXPECT_EQ(shown_.back(), (std::pair<std::string, int>{saved_text, 100}));
+  const auto& said = spoken->lines();
+  ASSERT_GE(said.size(), 3u);
+  EXPECT_EQ(said.front(), "Receiving 1 file from bob: 25%") << "the new transfer's quarters are its own";
+  EXPECT_EQ(said[said.size() - 2], "System: 1 file(s) received and saved: second.bin");
+  EXPECT_EQ(said.back(), saved_text);
+  EXPECT_EQ(std::set<std::string>(said.begin(), said.end()).size(), said.size()) << "nothing said twice";
 }
 
 // Only the files of an offer the user accepted are saved, from the user who
@@ -806,6 +961,55 @@ TEST_F(FileTransfer, FileDataNobodyAcceptedWritesNothing) {
   app().on_file_data(data_message(data("bob", "t-3", "a.txt", "hello")));
   ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
   EXPECT_EQ(read(saved("a.txt")), "hello");
+}
+
+// The data of a transfer whose progress was showing turns out not to fit
+// its offer: the row goes instead of staying at its last amount. A stray
+// line for a transfer that already ended leaves its "Saved in" alone.
+TEST_F(FileTransfer, DroppedTransferTakesItsProgressAway) {
+  const auto data = [](const std::string& id, const std::string& content) {
+    return json{{"action", "file_data"},
+                {"from", "bob"},
+                {"transfer_id", id},
+                {"files", json::array({json{{"filename", "a.txt"}, {"data", common::base64_encode(content)}}})}}
+        .dump();
+  };
+  const std::string folder = (settings::get_home_dir() / "Documents" / "ZelvoMessenger" / "files").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arrive;  // after t-1 (a.txt, 5 bytes) was accepted and showed 60%
+    std::string row;                  // "" for a hidden row
+  };
+  const Case cases[] = {
+      {"larger than offered", {data("t-1", "hello!")}, ""},
+      {"saved, then the same id again", {data("t-1", "hello"), data("t-1", "hello")}, "Saved in " + folder},
+      {"another transfer's stray line", {data("t-9", "hello")},
+       "Receiving 1 file from bob: 54% (3 bytes of 5 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* old = frame->get_chat("bob")) old->Destroy();
+    pump_events();
+    fs::remove_all(settings::get_home_dir() / "Documents");
+    app().accepted_offers.clear();
+    ui::ChatDialog* chat = open_chat();
+    answer_offer("bob", "t-1", {{"a.txt", 5}});
+    app()._on_file_data_arriving({{"t-1", "bob", 1, 5}, 3});
+    ASSERT_TRUE(chat->progress->label->IsShown());
+    testing::internal::CaptureStdout();
+    for (const auto& line : c.arrive) {
+      app().on_file_data(data_message(line));
+      ASSERT_TRUE(pump_until([] { return common::running_workers() == 0; }));
+      pump_events();
+    }
+    testing::internal::GetCapturedStdout();
+    if (c.row.empty()) {
+      EXPECT_FALSE(chat->progress->label->IsShown()) << chat->progress->label->GetLabel();
+    } else {
+      EXPECT_TRUE(chat->progress->label->IsShown());
+      EXPECT_EQ(chat->progress->label->GetLabel().utf8_string(), c.row);
+    }
+  }
 }
 
 // While a large transfer is saved, the windows answer: a call posted after

@@ -106,6 +106,26 @@ TEST(NetLineReader, LongLineIsHandedOverWhole) {
   EXPECT_EQ(lines[3].view(), "third");
 }
 
+// A line that takes several reads is shown as it grows, from its own first
+// byte; lines that end within what is held are never shown unfinished.
+TEST(NetLineReader, UnfinishedLineIsShownBeforeEachReadThatWaitsForMore) {
+  const std::vector<std::string> pieces = {"done\nlo", "ng", " line", "\nrest\nshort"};
+  LineReader reader;
+  std::size_t next = 0;
+  auto read_some = [&](char* buf, std::size_t) -> std::size_t {
+    if (next == pieces.size()) return 0;
+    std::memcpy(buf, pieces[next].data(), pieces[next].size());
+    return pieces[next++].size();
+  };
+  std::vector<std::string> shown;
+  const UnfinishedLine unfinished = [&](std::string_view held) { shown.emplace_back(held); };
+  std::vector<std::string> lines;
+  for (LineBuffer line; reader.next(line, read_some, &unfinished);) lines.emplace_back(line.view());
+  EXPECT_EQ(lines, (std::vector<std::string>{"done", "long line", "rest", "short"}));
+  // "short" waits for a read too: that read finds the end of the stream.
+  EXPECT_EQ(shown, (std::vector<std::string>{"lo", "long", "long line", "short"}));
+}
+
 TEST(NetLineReader, ConnectionReadsLinesFromASocket) {
   platform::socket_t sv[2];
   ASSERT_TRUE(platform::make_socket_pair(sv));

@@ -52,7 +52,7 @@ class RecordingEvents : public SessionEvents {
   }
 
   // Waits until at least n calls were made; false when the deadline passes.
-  bool wait_for_calls(std::size_t n, std::chrono::seconds timeout = 10s) const {
+  bool wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = 10s) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= n; });
   }
@@ -110,6 +110,13 @@ class RecordingEvents : public SessionEvents {
       std::lock_guard<std::mutex> lock(mutex_);
       held_data.push_back(std::move(message));
     }
+  }
+  // Takes the newest report at once, as the GUI thread's call would.
+  void queue_on_file_data_arriving(std::shared_ptr<NewestArrival> arrivals) override {
+    const auto report = arrivals->take();
+    record(nullptr, report ? "on_file_data_arriving " + report->transfer.transfer_id + " " +
+                                 std::to_string(report->done) + "/" + std::to_string(report->transfer.bytes)
+                           : "on_file_data_arriving (taken)");
   }
   std::atomic<int> kept_in_line{0};
   // Holds every file_data message, as a GUI thread that has not got to them
@@ -665,6 +672,76 @@ TEST_F(NetSessionListener, ContactListKeepsItsFirstEntriesOnly) {
   EXPECT_EQ(listed, MAX_CONTACTS);
   EXPECT_NE(calls[0].find("[u" + std::to_string(MAX_CONTACTS - 1) + " "), std::string::npos);
   EXPECT_EQ(calls[0].find("[u" + std::to_string(MAX_CONTACTS) + " "), std::string::npos);
+}
+
+// While a long file_data line of an accepted offer arrives, how far it has
+// come is reported before the line ends, growing; a line nobody is waiting
+// for reports nothing until it is whole.
+TEST_F(NetSessionListener, ArrivingLineOfAWaitingTransferIsReportedAsItGrows) {
+  const std::string data(4 << 20, 'Q');  // 3 MiB of content
+  const std::uint64_t bytes = 3 << 20;
+  const std::string line = R"({"action": "file_data", "from": "bob", "transfer_id": "t-2", "files": [{"filename": "big.bin", "data": ")" +
+                           data + "\"}]}\n";
+  struct Case {
+    const char* name;
+    std::vector<WaitingTransfer> waiting;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"the transfer it names", {{"t-1", "bob", 1, 10}, {"t-2", "bob", 1, bytes}}, true},
+      {"no transfer waits", {}, false},
+      {"another transfer waits", {{"t-1", "bob", 1, bytes}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    new_session();
+    state->set_waiting_transfers(c.waiting);
+    std::thread listener([&] { SessionListener(connection, state, events).run(); });
+    const auto arriving_calls = [&] {
+      std::vector<std::string> out;
+      for (const auto& call : events->calls())
+        if (call.starts_with("on_file_data_arriving")) out.push_back(call);
+      return out;
+    };
+    // A quarter at once, then small pieces until three reports came (at
+    // most ten a second) or the line is nearly all there.
+    std::size_t sent = line.size() / 4;
+    write_all(peer, line.substr(0, sent));
+    if (c.reported) {
+      ASSERT_TRUE(events->wait_for_calls(1)) << "the first look reports at once";
+      while (arriving_calls().size() < 3 && sent + (64 << 10) < line.size()) {
+        write_all(peer, line.substr(sent, 16 << 10));
+        sent += 16 << 10;
+        events->wait_for_calls(arriving_calls().size() + 1, 20ms);
+      }
+    }
+    const auto before_end = arriving_calls();
+    write_all(peer, line.substr(sent));
+    platform::shutdown_sending(peer);
+    listener.join();
+
+    const auto calls = events->calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].substr(0, 13), "on_file_data ") << "the line still goes on whole";
+    EXPECT_EQ(calls.back(), REPORT);
+    EXPECT_EQ(arriving_calls(), before_end) << "nothing is reported once the line has ended";
+    if (!c.reported) {
+      EXPECT_TRUE(before_end.empty());
+      continue;
+    }
+    ASSERT_EQ(before_end.size(), 3u);
+    std::uint64_t last = 0;
+    for (const auto& call : before_end) {
+      const std::string prefix = "on_file_data_arriving t-2 ";
+      ASSERT_TRUE(call.starts_with(prefix)) << call;
+      const std::string amount = call.substr(prefix.size());
+      const std::uint64_t done = std::stoull(amount.substr(0, amount.find('/')));
+      EXPECT_EQ(amount.substr(amount.find('/') + 1), std::to_string(bytes));
+      EXPECT_GT(done, last) << "grows";
+      EXPECT_LT(done, bytes) << "the line had not ended";
+      last = done;
+    }
+  }
 }
 
 TEST_F(NetSessionListener, ReadingWaitsWhileTheGuiThreadHoldsTwoFileDataLines) {

@@ -125,6 +125,22 @@ TEST(AcceptedOffers, DroppedLineShowsTheSenderEscaped) {
   EXPECT_EQ(why, "the offer came from bob\\x0D.");
 }
 
+// Whoever watches the offers hears of every change, with what still waits:
+// the session listener's view of them never falls behind.
+TEST(AcceptedOffers, EveryChangeIsToldWithWhatStillWaits) {
+  AcceptedOffers offers;
+  std::vector<std::vector<net::WaitingTransfer>> told;
+  offers.on_change([&](const AcceptedOffers& o) { told.push_back(o.waiting()); });
+  std::string why;
+  offers.accept("t-1", "bob", {{"a", 1}, {"b", 2}});
+  offers.accept("t-2", "eve", {{"c", ~0ull}, {"d", 5}});
+  EXPECT_FALSE(offers.claim("t-1", "eve", why));  // refused: nothing changes
+  EXPECT_TRUE(offers.claim("t-1", "bob", why));
+  offers.clear();
+  const net::WaitingTransfer t1{"t-1", "bob", 2, 3}, t2{"t-2", "eve", 2, ~0ull};
+  EXPECT_EQ(told, (std::vector<std::vector<net::WaitingTransfer>>{{t1}, {t1, t2}, {t2}, {}}));
+}
+
 // A file_data without a transfer id matches no offer, not even one whose id
 // was empty.
 TEST(AcceptedOffers, NoIdClaimsNothing) {

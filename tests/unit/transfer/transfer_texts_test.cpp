@@ -94,10 +94,22 @@ TEST(TransferTexts, PeerNamesAndSendersAreEscapedInEveryText) {
        "Declined 1 file(s) from " + eve + ": another offer from " + eve + " is waiting for your answer"},
       {save_failed_line(name, "why"), "Failed to save file '" + shown + "': why"},
       {received_line({name, "b"}), "2 file(s) received and saved: " + shown + ", b"},
-      {received_notification(sender, 1), eve + " sent you 1 file(s)"},
+      {received_notification(sender, {name}, "/home/u/files"), eve + " sent you 1 file(s): " + shown + ". Saved in /home/u/files"},
       {declined_your_files_text(sender, {name}), eve + " declined your file(s): " + shown},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+// A notification lists no more names than the offer question does.
+TEST(TransferTexts, ReceivedNotificationKeepsItsListShort) {
+  std::vector<std::string> names;
+  for (std::size_t k = 1; k <= MAX_QUESTION_NAMES + 3; ++k) names.push_back("f" + std::to_string(k));
+  const std::string text = received_notification("bob", names, "/d");
+  EXPECT_TRUE(text.starts_with("bob sent you 23 file(s): f1, f2, ")) << text;
+  EXPECT_TRUE(text.ends_with(", f20, \u2026 and 3 more. Saved in /d")) << text;
+  EXPECT_EQ(text.find("f21"), std::string::npos);
+  names.resize(MAX_QUESTION_NAMES);
+  EXPECT_TRUE(received_notification("bob", names, "/d").ends_with(", f20. Saved in /d"));
 }
 
 TEST(TransferTexts, NamesWithLineBreaksAreRefusedBeforeTheQuestion) {
@@ -134,7 +146,10 @@ TEST(TransferTexts, LinesAndBoxTexts) {
        "Declined 2 file(s) from bob: another offer from bob is waiting for your answer"},
       {save_failed_line("../x", "why"), "Failed to save file '../x': why"},
       {received_line({"a.txt", "a (1).txt"}), "2 file(s) received and saved: a.txt, a (1).txt"},
-      {received_notification("bob", 1), "bob sent you 1 file(s)"},
+      {received_notification("bob", {"a.txt"}, "/home/u/Documents/ZelvoMessenger/files"),
+       "bob sent you 1 file(s): a.txt. Saved in /home/u/Documents/ZelvoMessenger/files"},
+      {received_notification("bob", two, "C:\\Users\\u\\Documents\\ZelvoMessenger\\files"),
+       "bob sent you 2 file(s): a.txt, b.png. Saved in C:\\Users\\u\\Documents\\ZelvoMessenger\\files"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

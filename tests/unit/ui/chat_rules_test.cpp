@@ -76,5 +76,26 @@ TEST(ChatRules, SecondPressOfTheSameKeyWithinTheWindow) {
   }
 }
 
+TEST(ChatRules, NotificationBodyTellsTheCountAndTheNewestTextCut) {
+  const std::string long_text = std::string(199, 'a') + "\u00e9\u00e9";  // 201 characters, 203 bytes
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one message: its text alone", 1, "hi bob", "hi bob"},
+      {"more: the count on a line of its own", 3, "newest", "3 new messages\nnewest"},
+      {"exactly 200 characters stay whole", 1, std::string(200, 'x'), std::string(200, 'x')},
+      {"cut after 200 characters, never inside one", 1, long_text, std::string(199, 'a') + "\u00e9\u2026"},
+      {"an empty text", 2, "", "2 new messages\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message_notification_body(c.count, c.text), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::ui
