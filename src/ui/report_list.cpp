@@ -450,10 +450,16 @@ wxString ReportList::selected_rows_text() const {
   wxString text;
   for (std::size_t row : selected_rows()) {
     if (!text.empty()) text += "\n";
-    for (std::size_t column = 0; column < columns_; ++column) {
-      if (column) text += "\t";
-      text += whole_cell_text(row, column);
-    }
+    text += row_text(row);
+  }
+  return text;
+}
+
+wxString ReportList::row_text(std::size_t row) const {
+  wxString text;
+  for (std::size_t column = 0; column < columns_; ++column) {
+    if (column) text += "\t";
+    text += whole_cell_text(row, column);
   }
   return text;
 }

@@ -110,6 +110,8 @@ class ReportList : public ReportListBase {
   // The selected rows as text: cells separated by tabs, one line per row.
   // Ctrl+C in the list puts it on the clipboard.
   wxString selected_rows_text() const;
+  // One row as that text (without a line end).
+  wxString row_text(std::size_t row) const;
   void copy_selected_rows();
 
   // The row height the widget uses, for tests that click on a row.

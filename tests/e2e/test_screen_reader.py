@@ -132,7 +132,30 @@ TOUR = [
     # Opened again, bob's window says nothing it said before.
     Row(MAIN, "Up", ("bob", "online")),
     Row(MAIN, "Return", "Chat with bob dialog", never=("notification bob: third message",)),
+    # Alt+1 ... Alt+9 say the newest rows, the first the newest; the focus
+    # stays in the input.
+    Row("Chat with bob", "alt+1", "notification bob: third message, Dec 15, 4:05 PM"),
+    Row("Chat with bob", "alt+9", "notification No message 9"),
+    # Find: the newest row with the text is selected and said; Shift+F3 from
+    # the newest row and F3 from the oldest go round; a text no row holds is
+    # said; Escape goes back to the input.
+    Row("Chat with bob", "control+f", "Find: text"),
+    Row("Chat with bob", "s", "notification bob: third message, Dec 15, 4:05 PM"),
+    Row("Chat with bob", "shift+F3", "notification Wrapped"),
+    Row("Chat with bob", "F3", "notification Wrapped"),
+    Row("Chat with bob", "q", "notification No match"),
+    Row("Chat with bob", "Escape", "Type message (Shift+Enter for newline) text"),
     Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "bob"), never=("notification bob: third message",)),
+    # Ctrl+Tab between the shown chat windows: bob's, with the newest
+    # message, then carol's, with none.
+    Row(MAIN, "Down", "blocked"),
+    Row(MAIN, "Return", "Chat with carol dialog"),
+    Do("Chat with carol", "bob_says_fourth_message", "notification bob: fourth message"),
+    Row("Chat with carol", "control+Tab", "Chat with bob dialog"),
+    Row("Chat with bob", "control+Tab", "Chat with carol dialog"),
+    Row("Chat with carol", "control+shift+Tab", "Chat with bob dialog"),
+    Row("Chat with bob", "Escape", "Chat with carol dialog"),
+    Row("Chat with carol", "Escape", MAIN + " frame"),
 ]
 
 
@@ -218,6 +241,9 @@ class ScreenReader(unittest.TestCase):
 
     def bob_says_third_message(self):
         self.bob_says("third message")
+
+    def bob_says_fourth_message(self):
+        self.bob_says("fourth message")
 
     def bob_says_a_long_message(self):
         self.bob_says(LONG_MESSAGE)

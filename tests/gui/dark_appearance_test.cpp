@@ -171,7 +171,7 @@ const std::vector<WindowCase>& windows() {
         "label " + TEXT, "wxGauge: default",
         "check Sa&ve chat history: default",
         "box Type &message (Shift+Enter for newline)" + BOTH, "field" + BOTH, "button &Send" + BOTH,
-        "button Send &File" + BOTH, "label " + TEXT}},
+        "button Send &File" + BOTH, "label F&ind:" + TEXT, "field" + BOTH, "label " + TEXT, "label " + TEXT}},
       {"SettingsDialog",
        [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SettingsDialog(nullptr, app().user_config); },
        {"box &Sound Pack" + BOTH, "choice" + BOTH, "button &Apply" + BOTH, CANCEL + BOTH}},

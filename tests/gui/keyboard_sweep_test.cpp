@@ -119,6 +119,18 @@ const SweepCase kSweeps[] = {
       {'M', F::focus, "Type &message (Shift+Enter for newline)"},
       {'S', F::press, "&Send"},
       {'F', F::press, "Send &File"}}},
+    {"ChatDialogFinding",
+     [](PeerEnd& peer) -> wxTopLevelWindow* {
+       auto* chat = new ui::ChatDialog(nullptr, "bob", peer.client, "alice", true, true);
+       chat->open_find();
+       return chat;
+     },
+     {{'I', F::focus, "F&ind:"},
+      {'V', F::press, "Sa&ve chat history"},
+      {'L', F::focus, "Se&lected row:"},
+      {'M', F::focus, "Type &message (Shift+Enter for newline)"},
+      {'S', F::press, "&Send"},
+      {'F', F::press, "Send &File"}}},
     {"StatusDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "at lunch"); },
      {{'P', F::focus, "&Preset"}, {'T', F::focus, "S&tatus Text"}, {'A', F::press, "&Apply"}, {'C', F::press, "&Cancel"}}},
     {"ServerInfoDialog",
@@ -259,6 +271,7 @@ struct OtherKeyCase {
   Answer answer;
   const char* label;                                // Answer::press: the button pressed
   std::function<wxWindow*(wxTopLevelWindow*)> to;  // Answer::focus: where the focus goes
+  int modifiers = wxMOD_NONE;
 };
 
 void PrintTo(const OtherKeyCase& c, std::ostream* out) { *out << c.name; }
@@ -272,6 +285,10 @@ wxTopLevelWindow* remembered_login(PeerEnd&) {
   static nlohmann::json record = {{"username", "alice"}, {"password", "secret"}, {"remember", true},
                                   {"autologin", false}};
   return new app::LoginDialog(record);
+}
+
+wxTopLevelWindow* chat_with_bob(PeerEnd& peer) {
+  return new ui::ChatDialog(nullptr, "bob", peer.client, "alice", true, true);
 }
 
 const OtherKeyCase kOtherKeys[] = {
@@ -295,6 +312,16 @@ const OtherKeyCase kOtherKeys[] = {
      },
      [](auto* w) -> wxWindow* { return as<ui::MainFrame>(w)->search_box; }, WXK_RETURN, F::focus, nullptr,
      [](auto* w) -> wxWindow* { return as<ui::MainFrame>(w)->lv; }},
+    {"ChatCtrlFOpensFind", chat_with_bob, [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->input_ctrl; },
+     'F', F::focus, nullptr, [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->find_ctrl; }, wxMOD_CONTROL},
+    {"ChatFindEscape",
+     [](PeerEnd& peer) -> wxTopLevelWindow* {
+       auto* chat = as<ui::ChatDialog>(chat_with_bob(peer));
+       chat->open_find();
+       return chat;
+     },
+     [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->find_ctrl; }, WXK_ESCAPE, F::focus, nullptr,
+     [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->input_ctrl; }},
 };
 
 class KeyboardSweepOtherKeys : public testing::TestWithParam<OtherKeyCase> {
@@ -315,7 +342,7 @@ TEST_P(KeyboardSweepOtherKeys, EachKeyAnswersAsItsTableSays) {
 
   PressStopper stopper;
   wxUIActionSimulator keyboard;
-  keyboard.Char(c.key);
+  keyboard.Char(c.key, c.modifiers);
   if (c.answer == Answer::press) {
     EXPECT_TRUE(pump_until([&] { return !stopper.pressed.empty(); }));
     EXPECT_THAT(stopper.pressed, testing::ElementsAre(c.label));

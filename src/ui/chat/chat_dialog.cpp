@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -23,6 +24,7 @@
 #include "ui/chat/chat_rules.h"
 #include "ui/dark_appearance.h"
 #include "ui/focus_watch.h"
+#include "ui/main/contact_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
 #include "ui/selected_row_text.h"
@@ -33,6 +35,13 @@ namespace zelvo::ui {
 namespace {
 
 wxString from_utf8(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+// Stamps the messages of every chat window of the process in arrival order;
+// only their order matters.
+std::uint64_t next_message_stamp() {
+  static std::uint64_t stamp = 0;
+  return ++stamp;
+}
 
 // False when the write failed; the operation then stops without a word and
 // the session listener reports the lost connection.
@@ -59,6 +68,7 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
   Bind(wxEVT_CHAR_HOOK, &ChatDialog::on_key, this);
   Bind(wxEVT_CLOSE_WINDOW, &ChatDialog::on_close_window, this);
   Bind(wxEVT_ACTIVATE, &ChatDialog::on_activate, this);
+  find_ctrl->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { find(FindWay::newest); });
   // A window that opens (again) shows its newest row.
   Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
     event.Skip();
@@ -99,11 +109,13 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   save_hist_cb->SetValue(logging_enabled);
   layout->Add(save_hist_cb, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
+  // The input keeps its natural height: the conversation takes the room,
+  // and all of it when the window grows.
   auto* message_box = new wxStaticBoxSizer(wxVERTICAL, panel, "Type &message (Shift+Enter for newline)");
   input_ctrl = new wxTextCtrl(message_box->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
                               wxDefaultSize, wxTE_MULTILINE, wxDefaultValidator, "input");
   message_box->Add(input_ctrl, 1, wxEXPAND | wxALL, 5);
-  layout->Add(message_box, 1, wxEXPAND | wxALL, 5);
+  layout->Add(message_box, 0, wxEXPAND | wxALL, 5);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   btn_send = new wxButton(panel, wxID_ANY, "&Send");
@@ -111,6 +123,19 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   buttons->Add(btn_send, 1, wxALL, 5);
   buttons->Add(btn_send_file, 1, wxALL, 5);
   layout->Add(buttons, 0, wxEXPAND | wxALL, 5);
+
+  // The find row sits above the conversation, hidden until Ctrl+F. Made
+  // after the other controls, so Tab reaches it last; its label comes right
+  // before the field, so Alt+I reaches it and the label reads with it.
+  find_row_ = new wxBoxSizer(wxHORIZONTAL);
+  find_row_->Add(new wxStaticText(panel, wxID_ANY, FIND_LABEL), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  find_ctrl = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "find");
+  find_row_->Add(find_ctrl, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  find_status = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "find_status");
+  find_row_->Add(find_status, 0, wxALIGN_CENTER_VERTICAL);
+  layout->Insert(1, find_row_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+  layout->Hide(find_row_);
 
   // Last, so that it is the label of no control.
   announcer = std::make_unique<Announcer>(panel);
@@ -158,7 +183,9 @@ void ChatDialog::notify_unseen(const std::string& text) {
 
 void ChatDialog::on_activate(wxActivateEvent& event) {
   event.Skip();
-  // The user is here: what the notification told is seen.
+  // The user is here: what came while away is read, and what the
+  // notification told is seen.
+  if (event.GetActive()) unread_.reset();
   if (!event.GetActive() || unseen_ == 0) return;
   unseen_ = 0;
   wxGetApp().withdraw_notification(notification_key());
@@ -174,11 +201,137 @@ void ChatDialog::on_close_window(wxCloseEvent& event) {
 }
 
 void ChatDialog::on_key(wxKeyEvent& event) {
-  if (event.GetKeyCode() == WXK_ESCAPE) {
+  // Caught here, before the toolkit's own navigation takes Ctrl+Tab.
+  const int key = event.GetKeyCode();
+  const int modifiers = event.GetModifiers();
+  if (key == WXK_ESCAPE) {
+    if (find_shown() && (event.GetEventObject() == find_ctrl || wxWindow::FindFocus() == find_ctrl)) {
+      close_find();
+      return;
+    }
     Close();
     return;
   }
+  if (key == WXK_TAB && (modifiers == wxMOD_CONTROL || modifiers == (wxMOD_CONTROL | wxMOD_SHIFT))) {
+    go_to_next_chat(modifiers == wxMOD_CONTROL);
+    return;
+  }
+  if (modifiers == wxMOD_ALT && key >= '1' && key <= '9') {
+    say_recent_row(key - '0');
+    return;
+  }
+  if (modifiers == wxMOD_CONTROL && key == 'F') {
+    open_find();
+    return;
+  }
+  if (key == WXK_F3 && find_shown() && (modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT)) {
+    find(modifiers == wxMOD_SHIFT ? FindWay::newer : FindWay::older);
+    return;
+  }
   event.Skip();
+}
+
+void ChatDialog::bring_forward() {
+  Show();
+  Raise();
+  input_ctrl->SetFocus();
+}
+
+void ChatDialog::go_to_next_chat(bool forward) {
+  std::vector<ChatDialog*> chats;
+  std::vector<MessageStamp> stamps;
+  std::size_t current = 0;
+  if (wxWindow* owner = GetParent()) {
+    for (wxWindow* child : owner->GetChildren()) {
+      auto* chat = dynamic_cast<ChatDialog*>(child);
+      if (!chat || chat->IsBeingDeleted() || (chat != this && !chat->IsShown())) continue;
+      if (chat == this) current = chats.size();
+      chats.push_back(chat);
+      stamps.push_back(chat->last_message());
+    }
+  }
+  if (const auto next = next_chat(stamps, current, forward)) chats[*next]->bring_forward();
+}
+
+ChatDialog* newest_unread_chat(const wxWindow& main) {
+  std::vector<ChatDialog*> chats;
+  std::vector<MessageStamp> unread;
+  for (wxWindow* child : main.GetChildren()) {
+    auto* chat = dynamic_cast<ChatDialog*>(child);
+    if (!chat || chat->IsBeingDeleted()) continue;
+    chats.push_back(chat);
+    unread.push_back(chat->unread());
+  }
+  const auto newest = newest_unread(unread);
+  return newest ? chats[*newest] : nullptr;
+}
+
+wxString ChatDialog::row_line(std::size_t row) const {
+  return from_utf8(recent_row_line(hist->cell_text(row, 0).utf8_string(), hist->cell_text(row, 1).utf8_string(),
+                                   hist->cell_text(row, 2).utf8_string()));
+}
+
+void ChatDialog::say_recent_row(int number) {
+  const RecentPress press{number, std::chrono::steady_clock::now()};
+  const bool again = pressed_again(last_press_, press);
+  // A third press starts over: it says the row again without copying.
+  last_press_ = again ? std::nullopt : std::optional<RecentPress>(press);
+  const std::size_t count = hist->item_count();
+  if (static_cast<std::size_t>(number) > count) {
+    announcer->say(from_utf8(no_message_line(number)));
+    return;
+  }
+  const std::size_t row = count - static_cast<std::size_t>(number);
+  announcer->say(row_line(row));
+  if (!again) return;
+  wxClipboardLocker locker;
+  if (!locker) return;
+  wxTheClipboard->SetData(new wxTextDataObject(hist->row_text(row)));
+}
+
+bool ChatDialog::find_shown() const { return find_ctrl->IsShown(); }
+
+void ChatDialog::open_find() {
+  if (!find_shown()) {
+    find_ctrl->GetParent()->GetSizer()->Show(find_row_, true);
+    find_ctrl->GetParent()->Layout();
+  }
+  find_ctrl->SetFocus();
+  find_ctrl->SelectAll();
+}
+
+void ChatDialog::close_find() {
+  find_ctrl->GetParent()->GetSizer()->Show(find_row_, false);
+  find_ctrl->GetParent()->Layout();
+  input_ctrl->SetFocus();
+}
+
+void ChatDialog::find(FindWay way) {
+  const auto show_status = [this](const wxString& text) {
+    if (find_status->GetLabel() == text) return false;
+    find_status->SetLabel(text);
+    find_ctrl->GetParent()->Layout();
+    return true;
+  };
+  const std::string query = lower_text(find_ctrl->GetValue().utf8_string());
+  if (query.empty()) {
+    show_status(wxString());
+    return;
+  }
+  const auto selected = hist->first_selected();
+  const FindResult found = find_row(lowered_rows_, query, way == FindWay::newest ? std::nullopt : selected, way);
+  if (!found.row) {
+    // Said once while typing on without a match; every F3 says it.
+    if (show_status(FIND_NO_MATCH_TEXT) || way != FindWay::newest) announcer->say(FIND_NO_MATCH_TEXT);
+    return;
+  }
+  show_status(wxString());
+  hist->select_row(*found.row);
+  if (found.wrapped) {
+    announcer->say(FIND_WRAPPED_LINE);
+  } else if (way != FindWay::newest || selected != found.row) {
+    announcer->say(row_line(*found.row));
+  }
 }
 
 void ChatDialog::on_input_key(wxKeyEvent& event) {
@@ -230,6 +383,11 @@ void ChatDialog::append(const std::string& text, const std::string& sender, cons
   hist->append_row({from_utf8(transfer::shown_name(sender)), from_utf8(shown), from_utf8(time)},
                    is_error ? std::optional<wxColour>(*wxRED) : std::nullopt, {{}, {}, from_utf8(whole_time)});
   announce_row(sender, shown);
+  lowered_rows_.push_back(lower_text(transfer::shown_name(sender) + "\n" + shown));
+  if (sender != SYSTEM_SENDER) {
+    last_message_ = next_message_stamp();
+    if (sender == contact && !(IsShown() && IsActive())) unread_ = last_message_;
+  }
   // The box as it is now decides, not the stored switch.
   if (save_hist_cb->IsChecked()) _save_message_to_log(chat_log_entry(timestamp, sender, text));
 }

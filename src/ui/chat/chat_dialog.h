@@ -3,16 +3,24 @@
 // main window. Closing it only hides it: it keeps its rows for the rest of
 // the session and MainFrame::get_chat finds it again. It goes with the main
 // window when the session ends.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/dialog.h>
 
+#include "ui/chat/chat_find_rules.h"
+#include "ui/chat/chat_order_rules.h"
+#include "ui/chat/chat_rules.h"
 #include "ui/chat/transfer_progress.h"
 #include "ui/shown_as_wanted.h"
 
 class wxButton;
 class wxCheckBox;
+class wxSizer;
+class wxStaticText;
 class wxTextCtrl;
 
 namespace zelvo::net {
@@ -27,6 +35,7 @@ class ReportList;
 // Texts shared with the tests.
 inline constexpr const char* ADD_TO_CONTACTS_LABEL = "&Add to Contacts";
 inline constexpr const char* ADDING_LABEL = "Adding...";
+inline constexpr const char* FIND_LABEL = "F&ind:";
 
 class ChatDialog : public ShownAsWanted<wxDialog> {
  public:
@@ -49,6 +58,9 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   wxButton* btn_send = nullptr;
   wxButton* btn_send_file = nullptr;
   std::unique_ptr<TransferProgress> progress;  // file transfers with the contact
+  // Find in the conversation: hidden until Ctrl+F.
+  wxTextCtrl* find_ctrl = nullptr;
+  wxStaticText* find_status = nullptr;  // "No match", else empty
 
   void on_send(wxCommandEvent& event);
   void on_send_file(wxCommandEvent& event);
@@ -79,12 +91,45 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   // prints one line and nothing else.
   void _save_message_to_log(const std::string& line);
 
+  // Stamps of the newest message (not a system row) and of the newest
+  // unread one: a message of the contact that came while the window was not
+  // active; it is read once the window is active.
+  MessageStamp last_message() const { return last_message_; }
+  MessageStamp unread() const { return unread_; }
+
+  // Shows, raises and focuses the input of the window.
+  void bring_forward();
+  // Ctrl+Tab / Ctrl+Shift+Tab: the next / previous shown chat window,
+  // newest message first (chat_order_rules.h).
+  void go_to_next_chat(bool forward);
+  // Alt+<number>: says the number-th newest row; a second press of the same
+  // key soon after also copies it.
+  void say_recent_row(int number);
+  // Ctrl+F shows the find field with the focus in it; Escape there hides it
+  // and puts the focus back in the input.
+  void open_find();
+  void close_find();
+  bool find_shown() const;
+  // Selects the row a search reaches and says what the user must hear.
+  void find(FindWay way);
+
  private:
   void build_controls(bool logging_enabled, bool is_contact);
   void on_close_window(wxCloseEvent& event);
   void announce_row(const std::string& sender, const std::string& shown_text);
+  wxString row_line(std::size_t row) const;
+
+  wxSizer* find_row_ = nullptr;
+  std::vector<std::string> lowered_rows_;  // what find searches, row by row
+  MessageStamp last_message_;
+  MessageStamp unread_;
+  std::optional<RecentPress> last_press_;
   void on_activate(wxActivateEvent& event);
   std::size_t unseen_ = 0;
 };
+
+// Ctrl+Tab in the main window: the chat window (a child of `main`) with the
+// newest unread message, or nullptr.
+ChatDialog* newest_unread_chat(const wxWindow& main);
 
 }  // namespace zelvo::ui

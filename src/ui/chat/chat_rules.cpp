@@ -22,6 +22,23 @@ std::string shown_message_text(std::string_view text) {
   return shown;
 }
 
+std::string recent_row_line(std::string_view sender, std::string_view text, std::string_view time) {
+  std::string line(sender);
+  line += ": ";
+  line += text;
+  line += ", ";
+  line += time;
+  return line;
+}
+
+std::string no_message_line(int number) { return "No message " + std::to_string(number); }
+
+bool pressed_again(const std::optional<RecentPress>& before, const RecentPress& now) {
+  if (!before || before->number != now.number) return false;
+  const auto gap = now.at - before->at;
+  return gap >= std::chrono::steady_clock::duration::zero() && gap <= REPEAT_PRESS_WINDOW;
+}
+
 std::string message_notification_body(std::size_t count, std::string_view shown_text) {
   std::string body = count > 1 ? std::to_string(count) + " new messages\n" : std::string();
   const auto* bytes = reinterpret_cast<const unsigned char*>(shown_text.data());

@@ -1,7 +1,9 @@
 #pragma once
 // Texts of the chat window that do not need a window: what is sent, and how
 // a message reads in the conversation list. No wx here.
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,23 @@ std::string trim_message(std::string_view text);
 // line ended and a screen reader speaks it as a word.
 std::string shown_message_text(std::string_view text);
 
+// What Alt+1 ... Alt+9 say of a row: "bob: text, 10:05 AM", from the
+// sender, text and time cells as the list shows them.
+std::string recent_row_line(std::string_view sender, std::string_view text, std::string_view time);
+
+// What Alt+<number> says when the conversation has fewer rows: "No message 7".
+std::string no_message_line(int number);
+
+// A press of one of those keys, to tell a second press of the same key
+// (which also copies the row) from a new one.
+struct RecentPress {
+  int number = 0;
+  std::chrono::steady_clock::time_point at;
+};
+inline constexpr std::chrono::milliseconds REPEAT_PRESS_WINDOW{1000};
+
+// True when `now` presses the same key as `before`, within the window.
+bool pressed_again(const std::optional<RecentPress>& before, const RecentPress& now);
 // A desktop notification tells of messages that came while their chat
 // window was not the active one: one per conversation, updated as more come.
 inline constexpr std::size_t NOTIFIED_TEXT_CHARS = 200;

@@ -70,6 +70,14 @@ MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> 
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_close_window, this);
   build_controls();
   install_accelerators();
+  // Ctrl+Tab goes to the chat window with the newest unread message.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_TAB && event.GetModifiers() == wxMOD_CONTROL) {
+      if (ChatDialog* chat = newest_unread_chat(*this)) chat->bring_forward();
+      return;
+    }
+    event.Skip();
+  });
   enable_box_mnemonics(this);
   update_button_states();
   apply_dark_appearance(*this, "MainFrame");

@@ -241,7 +241,9 @@ TEST_F(ScreenReader, ReadsTheRowsAndControlsOfAChatWindow) {
   EXPECT_EQ(rows[1], json::array({"dora", "later", "soon"}));
   EXPECT_EQ(rows[2][0], "System");
   EXPECT_EQ(rows[2][1], "User is offline");
-  EXPECT_THAT(names(find_all(*window, "text")), ElementsAre("Selected row", "Type message (Shift+Enter for newline)"));
+  // The find field is named by its label, shown or not.
+  EXPECT_THAT(names(find_all(*window, "text")),
+              ElementsAre("Selected row", "Type message (Shift+Enter for newline)", "Find"));
   // The last row that arrived, as a notification a screen reader speaks.
   EXPECT_THAT(names(find_all(*window, "notification")), ElementsAre("System: User is offline"));
   EXPECT_THAT(names(find_all(*window, "check box")), ElementsAre("Save chat history"));

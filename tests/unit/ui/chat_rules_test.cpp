@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace zelvo::ui {
@@ -43,6 +45,34 @@ TEST(ChatRules, ShownTextPutsEveryLineBreakOnOneLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(shown_message_text(c.text), c.shown);
+  }
+}
+
+TEST(ChatRules, RecentRowLinesReadLikeTheRow) {
+  EXPECT_EQ(recent_row_line("bob", "text", "10:05 AM"), "bob: text, 10:05 AM");
+  EXPECT_EQ(recent_row_line("System", "Sending a.txt \u00b6 b", "Mon 4:05 PM"), "System: Sending a.txt \u00b6 b, Mon 4:05 PM");
+  EXPECT_EQ(no_message_line(7), "No message 7");
+}
+
+TEST(ChatRules, SecondPressOfTheSameKeyWithinTheWindow) {
+  using namespace std::chrono_literals;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  struct Case {
+    const char* name;
+    std::optional<RecentPress> before;
+    RecentPress now;
+    bool again;
+  };
+  const Case cases[] = {
+      {"first press", std::nullopt, {1, t0}, false},
+      {"same key soon after", RecentPress{1, t0}, {1, t0 + 400ms}, true},
+      {"same key at the limit", RecentPress{1, t0}, {1, t0 + REPEAT_PRESS_WINDOW}, true},
+      {"same key too late", RecentPress{1, t0}, {1, t0 + REPEAT_PRESS_WINDOW + 1ms}, false},
+      {"another key", RecentPress{1, t0}, {2, t0 + 100ms}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pressed_again(c.before, c.now), c.again);
   }
 }
 
