@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include <wx/app.h>
 #include <wx/log.h>
 #include <wx/notifmsg.h>
 
@@ -85,9 +86,12 @@ class WxNotifier : public app::Notifier {
       // A toast reports a click on itself; the desktop services elsewhere
       // report only actions.
       entry.notification->AddAction(wxID_OPEN, "Open");
+      // Run after the notification's own event: what it runs may withdraw
+      // (and so destroy) this notification.
       auto run = [this, key](wxCommandEvent&) {
         const auto it = kept_.find(key);
-        if (it != kept_.end() && it->second.activated) it->second.activated();
+        if (it == kept_.end() || !it->second.activated) return;
+        wxTheApp->CallAfter(it->second.activated);
       };
       entry.notification->Bind(wxEVT_NOTIFICATION_MESSAGE_CLICK, run);
       entry.notification->Bind(wxEVT_NOTIFICATION_MESSAGE_ACTION, run);

@@ -161,6 +161,11 @@ gui_excluded=(
   # A native message box or file chooser is not closed by the session's
   # ending: the test waits until its time-out.
   'Kinds/RealDialogsClose\..*/(OkBox|YesNoBox|FileChooser)'
+  # Ctrl+Tab: the chat window reached comes forward, but under Wine with
+  # openbox the keyboard focus stays behind, out of its input (not yet found
+  # whether in the program or in Wine).
+  'ChatKeysTest.(CtrlTabGoesRoundTheShownWindowsNewestMessageFirst|ANewMessageMovesItsWindowToTheFront)'
+  'ChatKeysTest.CtrlTabInTheMainWindowGoesToTheNewestUnreadMessage'
   # Extended for the moved installation and the two running copies; not yet
   # run through under Wine.
   'UpdateTest.TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease'

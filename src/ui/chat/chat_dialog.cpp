@@ -174,10 +174,15 @@ void ChatDialog::notify_unseen(const std::string& text) {
   wxWeakRef<ChatDialog> self(this);
   wxGetApp().show_notification(notification_key(), from_utf8(transfer::shown_name(contact)),
                                from_utf8(message_notification_body(unseen_, shown_message_text(text))), [self] {
-                                 if (!self) return;
-                                 self->Show();
-                                 self->Raise();
-                                 self->input_ctrl->SetFocus();
+                                 // Later, not from inside the notifier: a window
+                                 // that comes forward withdraws the notification,
+                                 // and with it this function (at once on Windows).
+                                 wxTheApp->CallAfter([self] {
+                                   if (!self) return;
+                                   self->Show();
+                                   self->Raise();
+                                   self->input_ctrl->SetFocus();
+                                 });
                                });
 }
 
