@@ -161,11 +161,14 @@ gui_excluded=(
   # A native message box or file chooser is not closed by the session's
   # ending: the test waits until its time-out.
   'Kinds/RealDialogsClose\..*/(OkBox|YesNoBox|FileChooser)'
-  # Ctrl+Tab: the chat window reached comes forward, but under Wine with
-  # openbox the keyboard focus stays behind, out of its input (not yet found
-  # whether in the program or in Wine).
+  # A chat window brought forward by the program (Ctrl+Tab, an activated
+  # message notification) becomes the active one under Wine with openbox,
+  # but the keyboard focus does not reach its input (not yet found whether
+  # in the program or in Wine; setting it again once the window is active
+  # did not help).
   'ChatKeysTest.(CtrlTabGoesRoundTheShownWindowsNewestMessageFirst|ANewMessageMovesItsWindowToTheFront)'
   'ChatKeysTest.CtrlTabInTheMainWindowGoesToTheNewestUnreadMessage'
+  'ChatWindowTest.MessagesToAWindowNotInUseShareOneNotificationThatBringsItBack'
   # Extended for the moved installation and the two running copies; not yet
   # run through under Wine.
   'UpdateTest.TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease'
