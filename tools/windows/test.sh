@@ -151,7 +151,7 @@ gui_excluded=(
   # Alt keys: a stock button is labelled without its mnemonic, and a key
   # pressed through the simulator does not reach every control.
   'Windows/KeyboardSweep.EveryAltKeyAnswersOnceAsItsTableSays/(LoginDialog|CreateAccountDialog|VerificationDialog)'
-  'Windows/KeyboardSweep.EveryAltKeyAnswersOnceAsItsTableSays/(ChatDialog|StatusDialog|AdminDialog|SettingsDialog)'
+  'Windows/KeyboardSweep.EveryAltKeyAnswersOnceAsItsTableSays/(ChatDialog|ChatDialogFinding|StatusDialog|AdminDialog|SettingsDialog)'
   # The system theme gives some controls colours other than the toolkit's.
   'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(MainFrame|ServerInfoDialog)'
   'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(AdminDialog|ChatDialog)'
