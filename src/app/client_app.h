@@ -186,6 +186,10 @@ class ClientApp : public wxApp {
   // Offers files to a contact: the chooser on `parent`, or on the contact's
   // chat window, or on the main window; then the offer.
   void send_file_to(const std::string& contact, wxWindow* parent = nullptr);
+  // Offers the files at `paths` (chosen, pasted or dropped) to a contact,
+  // with the chooser's checks: a file that cannot be read is boxed on
+  // `parent` and left out.
+  void offer_files(const std::string& contact, const wxArrayString& paths, wxWindow* parent);
   // Handed off by the session listener.
   // While a question about one sender's offer is open (or waits for the
   // user to pause), that sender's further offers are declined without one.

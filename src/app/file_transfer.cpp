@@ -94,15 +94,19 @@ void ClientApp::send_file_to(const std::string& contact, wxWindow* parent) {
   const wxArrayString chosen = dialogs().choose_files(parent, transfer::CHOOSER_TITLE, transfer::CHOOSER_WILDCARD,
                                                       wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
   if (!guard.alive() || chosen.empty()) return;
+  offer_files(contact, chosen, parent);
+}
 
+void ClientApp::offer_files(const std::string& contact, const wxArrayString& paths, wxWindow* parent) {
+  ModalGuard guard(dialogs(), parent);
   std::vector<net::wire::FileOfferItem> offer;
   std::vector<std::filesystem::path> kept;
   std::vector<std::string> names;
-  for (const wxString& path : chosen) {
+  for (const wxString& path : paths) {
     const auto file = transfer::look_at_chosen_file(path_of(path));
     if (!file.size) {
       dialogs().message_box(from_utf8(transfer::cannot_read_text(file.filename, file.error)),
-                            transfer::FILE_ERROR_TITLE, wxOK | wxICON_ERROR);
+                            transfer::FILE_ERROR_TITLE, wxOK | wxICON_ERROR, parent);
       if (!guard.alive()) return;
       continue;
     }

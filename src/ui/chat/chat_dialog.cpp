@@ -22,6 +22,7 @@
 #include "ui/announcer.h"
 #include "ui/chat/chat_log_rules.h"
 #include "ui/chat/chat_rules.h"
+#include "ui/chat/file_drop.h"
 #include "ui/dark_appearance.h"
 #include "ui/focus_watch.h"
 #include "ui/main/contact_rules.h"
@@ -75,6 +76,15 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
     if (event.IsShown() && wanted_shown()) hist->scroll_to_end();
   });
   input_ctrl->Bind(wxEVT_KEY_DOWN, &ChatDialog::on_input_key, this);
+  input_ctrl->Bind(wxEVT_TEXT_PASTE, &ChatDialog::on_paste, this);
+  // Files dropped anywhere on the window are offered; text dropped goes
+  // into the input.
+  for (wxWindow* part : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(hist), static_cast<wxWindow*>(input_ctrl)})
+    part->SetDropTarget(new ChatDrop([this](const wxArrayString& files) { take_files(files); },
+                                     [this](const wxString& text) {
+                                       input_ctrl->WriteText(text);
+                                       input_ctrl->SetFocus();
+                                     }));
   btn_send->Bind(wxEVT_BUTTON, &ChatDialog::on_send, this);
   btn_send_file->Bind(wxEVT_BUTTON, &ChatDialog::on_send_file, this);
   btn_add_contact->Bind(wxEVT_BUTTON, &ChatDialog::on_add_contact, this);
@@ -354,6 +364,23 @@ void ChatDialog::on_input_key(wxKeyEvent& event) {
 }
 
 void ChatDialog::on_send_file(wxCommandEvent&) { wxGetApp().send_file_to(contact, this); }
+
+void ChatDialog::take_files(const wxArrayString& files) {
+  // Not from inside the paste or the drop: the offer may box a file that
+  // cannot be read, and a file manager waits until its drop returns.
+  CallAfter([this, files] {
+    if (!IsBeingDeleted() && !wxTheApp->IsScheduledForDestruction(this)) wxGetApp().offer_files(contact, files, this);
+  });
+}
+
+void ChatDialog::on_paste(wxClipboardTextEvent& event) {
+  const wxArrayString files = files_on_clipboard();
+  if (files.empty()) {
+    event.Skip();  // text pastes as ever
+    return;
+  }
+  take_files(files);
+}
 
 void ChatDialog::on_send(wxCommandEvent&) {
   const std::string text = trim_message(input_ctrl->GetValue().utf8_string());

@@ -17,7 +17,9 @@
 #include "ui/chat/transfer_progress.h"
 #include "ui/shown_as_wanted.h"
 
+class wxArrayString;
 class wxButton;
+class wxClipboardTextEvent;
 class wxCheckBox;
 class wxSizer;
 class wxStaticText;
@@ -64,6 +66,9 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
 
   void on_send(wxCommandEvent& event);
   void on_send_file(wxCommandEvent& event);
+  // Files pasted into the input or dropped on the window: offered to the
+  // contact as the chooser's are, once the paste or drop has returned.
+  void take_files(const wxArrayString& files);
   void on_add_contact(wxCommandEvent& event);
   void hide_add_button();
   // A row: the sender, the text, and the time text as format_timestamp
@@ -116,6 +121,7 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
  private:
   void build_controls(bool logging_enabled, bool is_contact);
   void on_close_window(wxCloseEvent& event);
+  void on_paste(wxClipboardTextEvent& event);
   void announce_row(const std::string& sender, const std::string& shown_text);
   wxString row_line(std::size_t row) const;
 

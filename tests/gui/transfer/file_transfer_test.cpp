@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -39,6 +41,7 @@
 #include "app/session_bridge.h"
 #include "net/session_listener.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/chat/file_drop.h"
 #include "ui/main/main_frame.h"
 #include "ui/report_list.h"
 
@@ -242,6 +245,118 @@ TEST_F(FileTransfer, OfferListsReadableFilesAndBoxesTheOthers) {
     EXPECT_THAT(rows_of(chat),
                 ElementsAre(Row{"System", transfer::sending_offer_line(kept_names), false}));
   }
+}
+
+// Files copied in a file manager and pasted into the input, or dropped on
+// any part of the chat window, go as chosen ones: the same checks, offer and
+// row, and nothing typed into the input. Text pastes and drops as text.
+class PasteAndDrop : public FileTransfer {
+ public:
+  void SetUp() override {
+    FileTransfer::SetUp();
+    chat = open_chat();
+    chat->Raise();
+    ASSERT_TRUE(pump_until([&] { return chat->IsShownOnScreen() && chat->IsActive(); }));
+  }
+  void TearDown() override {
+    if (wxTheClipboard->Open()) {
+      wxTheClipboard->Clear();
+      wxTheClipboard->Close();
+    }
+    FileTransfer::TearDown();
+  }
+  static void put_on_clipboard(wxDataObject* data) {
+    wxClipboardLocker locked;
+    ASSERT_FALSE(!locked);
+    ASSERT_TRUE(wxTheClipboard->SetData(data));
+  }
+  // Ctrl+V with the focus in the input, as the user pastes.
+  void press_paste() {
+    chat->input_ctrl->SetFocus();
+    ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == chat->input_ctrl; }));
+    wxUIActionSimulator keyboard;
+    keyboard.Char('v', wxMOD_CONTROL);
+  }
+  ui::ChatDrop& drop_target_of(wxWindow* part) {
+    auto* target = dynamic_cast<ui::ChatDrop*>(part->GetDropTarget());
+    if (!target) ADD_FAILURE() << "no drop target on " << part->GetName().utf8_string();
+    static ui::ChatDrop none([](const wxArrayString&) {}, [](const wxString&) {});
+    return target ? *target : none;
+  }
+
+  ui::ChatDialog* chat = nullptr;
+};
+
+TEST_F(PasteAndDrop, FilesGoAsChosenOnes) {
+  struct Way {
+    const char* name;
+    std::function<void(PasteAndDrop&, const wxArrayString&)> hand_over;
+  };
+  const Way ways[] = {
+      {"pasted with Ctrl+V",
+       [](PasteAndDrop& t, const wxArrayString& files) {
+         auto* data = new wxFileDataObject;
+         for (const auto& f : files) data->AddFile(f);
+         t.put_on_clipboard(data);
+         t.press_paste();
+       }},
+      {"dropped on the window", [](PasteAndDrop& t, const wxArrayString& files) { t.drop_target_of(t.chat).take(files, ""); }},
+      {"dropped on the conversation",
+       [](PasteAndDrop& t, const wxArrayString& files) { t.drop_target_of(t.chat->hist).take(files, ""); }},
+      {"dropped on the input",
+       [](PasteAndDrop& t, const wxArrayString& files) { t.drop_target_of(t.chat->input_ctrl).take(files, ""); }},
+  };
+  const auto a = file("a.txt", "abc");
+  const auto gone = files_ / "gone.bin";
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    fake_dialogs().reset();
+    app().pending_file_paths.clear();
+    chat->hist->clear();
+    wxArrayString files;
+    files.Add(gone.string());
+    files.Add(a.string());
+    way.hand_over(*this, files);
+
+    std::vector<std::string> lines;
+    ASSERT_TRUE(pump_until([&] {
+      for (auto& line : peer.take_lines()) lines.push_back(std::move(line));
+      return !lines.empty();
+    })) << "no offer written";
+    const std::string id = json::parse(lines[0]).value("transfer_id", "");
+    EXPECT_THAT(lines, ElementsAre(net::wire::file_offer("bob", {{"a.txt", 3}}, id)));
+    EXPECT_EQ(app().pending_file_paths[id], std::vector<fs::path>{a});
+    ASSERT_EQ(fake_dialogs().boxes.size(), 1u) << "the file that cannot be read";
+    EXPECT_THAT(fake_dialogs().boxes[0].text, testing::StartsWith("Cannot read file 'gone.bin': "));
+    EXPECT_EQ(fake_dialogs().boxes[0].parent, chat);
+    EXPECT_THAT(rows_of(chat), ElementsAre(Row{"System", transfer::sending_offer_line({"a.txt"}), false}));
+    EXPECT_EQ(chat->input_ctrl->GetValue(), "") << "no path typed into the input";
+    EXPECT_THAT(fake_dialogs().file_choosers, IsEmpty());
+  }
+}
+
+TEST_F(PasteAndDrop, TextPastesAndDropsIntoTheInput) {
+  put_on_clipboard(new wxTextDataObject("see /tmp/a.txt"));
+  press_paste();
+  ASSERT_TRUE(pump_until([&] { return chat->input_ctrl->GetValue() == "see /tmp/a.txt"; }))
+      << "pasted: " << chat->input_ctrl->GetValue().utf8_string();
+  chat->input_ctrl->Clear();
+  drop_target_of(chat->hist).take({}, "dropped text");
+  EXPECT_EQ(chat->input_ctrl->GetValue(), "dropped text");
+  settle(std::chrono::milliseconds(200));
+  EXPECT_THAT(peer.take_lines(), IsEmpty());
+  EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
+}
+
+// A paste whose offer is still to come when the session ends offers nothing.
+TEST_F(PasteAndDrop, WindowGoneBeforeTheOfferOffersNothing) {
+  wxArrayString files;
+  files.Add(file("a.txt", "abc").string());
+  drop_target_of(chat).take(files, "");
+  chat->Destroy();
+  settle(std::chrono::milliseconds(200));
+  EXPECT_THAT(peer.take_lines(), IsEmpty());
+  EXPECT_THAT(app().pending_file_paths, IsEmpty());
 }
 
 TEST_F(FileTransfer, EveryOfferHasANewIdAndNoLineWithoutAChatWindow) {
