@@ -98,6 +98,9 @@ class Config:
         "login_timeout": 60.0,
         # Longest line accepted from a logged-in client, 0 for no limit.
         "max_line": 0,
+        # Bytes a second at which file data goes on to its receiver, 0 for
+        # as fast as the receiver takes it: a slow network, made on loopback.
+        "relay_rate": 0,
     }
 
     def __init__(self, **values):
@@ -131,6 +134,8 @@ class Session:
         self.user = None
         self.status = "online"
         self.closed = False
+        # While a line goes out slowly, what else is sent waits here.
+        self.held = None
         peer = writer.get_extra_info("peername")
         self.peer = "%s:%s" % peer[:2] if peer else "?"
 
@@ -138,6 +143,30 @@ class Session:
         self.send_raw(wire.encode(message))
 
     def send_raw(self, data):
+        if self.held is not None:
+            self.held.append(data)
+            return
+        self._write(data)
+
+    async def send_slowly(self, message, rate):
+        """Sends `message` at about `rate` bytes a second, in tenths of a
+        second; what else is sent meanwhile follows the whole line."""
+        data = wire.encode(message)
+        step = max(1, rate // 10)
+        self.held = []
+        try:
+            for start in range(0, len(data), step):
+                self._write(data[start:start + step])
+                await self.drain()
+                if self.closed:
+                    return
+                await asyncio.sleep(0.1)
+        finally:
+            held, self.held = self.held, None
+            for waiting in held:
+                self._write(waiting)
+
+    def _write(self, data):
         if self.closed or self.writer.transport.is_closing():
             return
         try:
@@ -623,8 +652,12 @@ class ChatServer:
         receiver = self.sessions.get(t.receiver)
         if receiver is None:
             return fail("%s is offline." % t.receiver)
-        receiver.send({"action": "file_data", "from": session.user, "transfer_id": tid,
-                       "files": [{"filename": f["filename"], "data": f["data"]} for f in files]})
+        data = {"action": "file_data", "from": session.user, "transfer_id": tid,
+                "files": [{"filename": f["filename"], "data": f["data"]} for f in files]}
+        if is_int(self.config.relay_rate) and self.config.relay_rate > 0:
+            await receiver.send_slowly(data, self.config.relay_rate)
+            return
+        receiver.send(data)
         # Let the receiver take the (possibly large) line before reading more.
         await receiver.drain()
 
@@ -888,6 +921,8 @@ def parse_args(argv):
                    help="when new accounts need an e-mailed code (auto: when an e-mail is given)")
     p.add_argument("--max-line", type=int, help="longest line from a logged-in client, 0 for none")
     p.add_argument("--login-timeout", type=float, help="seconds to wait for a connection's first line")
+    p.add_argument("--relay-rate", type=int,
+                   help="bytes a second at which file data goes on to its receiver, 0 for no limit")
     p.add_argument("--ready-file", help="write the port here once listening")
     p.add_argument("--release-port", type=int,
                    help="also answer the client's release check on 127.0.0.1 at this port (release_service.py)")
@@ -903,7 +938,7 @@ def build_config(args):
             config.update(json.load(f))
     values = {k: getattr(args, k) for k in ("host", "port", "certfile", "keyfile", "accounts",
                                              "size_limit", "max_status_length", "verification",
-                                             "max_line", "login_timeout")}
+                                             "max_line", "login_timeout", "relay_rate")}
     if args.blackfiles is not None:
         values["blackfiles"] = [e.strip() for e in args.blackfiles.split(",") if e.strip()]
     config.update(values)

@@ -1,6 +1,7 @@
 """The chat server over real loopback sockets (plain TCP; TLS in test_process)."""
 
 import base64
+import time
 import re
 import socket
 import unittest
@@ -441,6 +442,32 @@ class NoLimitTest(ServerTestCase):
                     "files": [{"filename": "x.exe", "data": payload}]})
         got = bob.expect({"action": "file_data"})
         self.assertEqual(got["files"][0]["data"], payload)
+
+
+class RelayRateTest(ServerTestCase):
+    settings = {"relay_rate": 20000}
+
+    def test_file_data_arrives_slowly_and_whole_with_what_came_meanwhile_after_it(self):
+        carol, _ = self.login("carol")
+        bob, _ = self.login("bob")
+        alice, _ = self.login("alice")
+        bob.expect({"action": "contact_status", "user": "alice"})
+        payload = base64.b64encode(bytes(range(256)) * 48).decode()   # about 16 KB: 0.8 s at this rate
+        alice.send({"action": "file_offer", "to": "bob", "files": [{"filename": "a.bin", "size": 256 * 48}],
+                    "transfer_id": "t-1"})
+        bob.expect({"action": "file_offer"})
+        bob.send({"action": "file_accept", "transfer_id": "t-1"})
+        alice.expect({"action": "file_accepted"})
+        started = time.monotonic()
+        alice.send({"action": "file_data", "transfer_id": "t-1", "to": "bob",
+                    "files": [{"filename": "a.bin", "data": payload}]})
+        # Sent by another session while the line is on its way.
+        time.sleep(0.3)
+        carol.send({"action": "msg", "to": "bob", "msg": "sent after the file"})
+        got = bob.expect({"action": "file_data"})
+        self.assertGreater(time.monotonic() - started, 0.5, "the line came at the relay rate")
+        self.assertEqual(got["files"][0]["data"], payload)
+        self.assertEqual(bob.expect({"action": "msg"})["msg"], "sent after the file")
 
 
 class OneShotTest(ServerTestCase):

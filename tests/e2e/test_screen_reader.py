@@ -8,6 +8,7 @@ writes it, without its final full stop), or several in the order spoken. The row
 user's tour through every window; a new window joins with its rows.
 """
 
+import base64
 import collections
 import json
 import os
@@ -40,6 +41,11 @@ Type = collections.namedtuple("Type", "window text")  # typing between rows; not
 # Something that happens elsewhere (bob, on the server) while the window
 # keeps the focus: `action` names a method of the test; Orca must say `says`.
 Do = collections.namedtuple("Do", "window action says")
+
+# The file bob sends, and the rate at which the server passes it on: its
+# line takes about three seconds to arrive.
+FILE_DATA = bytes(range(256)) * 2400
+RELAY_RATE = 300000
 
 LONG_MESSAGE = " ".join(["Here is a long message that a column cannot show whole, sentence %d." % n
                          for n in range(1, 6)])
@@ -156,6 +162,16 @@ TOUR = [
     Row("Chat with carol", "control+shift+Tab", "Chat with bob dialog"),
     Row("Chat with bob", "Escape", "Chat with carol dialog"),
     Row("Chat with carol", "Escape", MAIN + " frame"),
+    Row(MAIN, "Up", ("bob", "online")),
+    Row(MAIN, "Return", "Chat with bob dialog"),
+    # A file from bob: the question, then, while its long line arrives (the
+    # server relays it slowly), each quarter of the way once.
+    Do("Chat with bob", "bob_offers_a_file", ("alert File Transfer Request", "No push button")),
+    Row("File Transfer Request", "Tab", "Yes push button"),
+    Row("File Transfer Request", "Return", "Chat with bob dialog"),
+    Do("Chat with bob", "bob_sends_the_file", tuple("notification Receiving 1 file from bob: %d%%" % quarter
+                                                    for quarter in (25, 50, 75))),
+    Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "bob")),
 ]
 
 
@@ -170,7 +186,7 @@ def spoken(utterance):
 
 class ScreenReader(unittest.TestCase):
     def setUp(self):
-        folder = desktop.start_server(self, seed=ACCOUNTS)
+        folder = desktop.start_server(self, seed=ACCOUNTS, extra=("--relay-rate", str(RELAY_RATE)))
         # Orca first: a program started afterwards tells it everything from its first window on.
         self.orca = Orca(os.path.join(folder, "orca"))
         self.addCleanup(self.orca.stop)
@@ -247,6 +263,17 @@ class ScreenReader(unittest.TestCase):
 
     def bob_says_a_long_message(self):
         self.bob_says(LONG_MESSAGE)
+
+    def bob_offers_a_file(self):
+        self.bob.send(json.dumps({"action": "file_offer", "to": "alice", "transfer_id": "t-tour",
+                                  "files": [{"filename": "tour.bin", "size": len(FILE_DATA)}]}))
+
+    def bob_sends_the_file(self):
+        while self.bob.expect({"action": "<any>"})["action"] != "file_accepted":
+            pass
+        self.bob.send(json.dumps({"action": "file_data", "to": "alice", "transfer_id": "t-tour",
+                                  "files": [{"filename": "tour.bin",
+                                             "data": base64.b64encode(FILE_DATA).decode()}]}))
 
 
 if __name__ == "__main__":
