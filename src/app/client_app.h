@@ -28,6 +28,7 @@
 #include "net/secure_socket.h"
 #include "net/session_state.h"
 #include "transfer/file_receiver.h"
+#include "ui/chat/draft_rules.h"
 #include "ui/chat/transfer_progress_rules.h"
 #include "net/received_file_data.h"
 #include "transfer/accepted_offers.h"
@@ -90,6 +91,8 @@ class ClientApp : public wxApp {
   transfer::AcceptedOffers accepted_offers;
   // Sender -> transfer id of the offer whose question is open or about to be.
   std::map<std::string, std::string> offers_in_question;
+  // What chat windows closed by a session ending held in their inputs.
+  ui::Drafts chat_drafts;
   // True while this client itself is ending the current session. It is the
   // flag of session_state(), so session listeners read it safely.
   std::atomic<bool>& intentional_disconnect;

@@ -89,6 +89,10 @@ ChatDialog::ChatDialog(wxWindow* parent, const std::string& contact_, std::share
   btn_send_file->Bind(wxEVT_BUTTON, &ChatDialog::on_send_file, this);
   btn_add_contact->Bind(wxEVT_BUTTON, &ChatDialog::on_add_contact, this);
   save_hist_cb->Bind(wxEVT_CHECKBOX, &ChatDialog::on_toggle_save, this);
+  if (const auto draft = wxGetApp().chat_drafts.take(user, contact)) {
+    input_ctrl->ChangeValue(from_utf8(*draft));
+    input_ctrl->SetInsertionPointEnd();
+  }
   // Send File gets its operation with file transfer.
   enable_box_mnemonics(this);
   apply_dark_appearance(*this, "ChatDialog");
@@ -177,6 +181,9 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
 ChatDialog::~ChatDialog() {
   // A notification must not outlive the conversation it would bring back.
   if (unseen_ > 0) wxGetApp().withdraw_notification(notification_key());
+  // The window goes only with its session: what the user was typing comes
+  // back in the next chat with the contact.
+  wxGetApp().chat_drafts.keep(user, contact, input_ctrl->GetValue().utf8_string());
 }
 
 void ChatDialog::notify_unseen(const std::string& text) {

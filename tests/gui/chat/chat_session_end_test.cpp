@@ -113,6 +113,24 @@ TEST_P(ChatWindowsEndWithTheSession, OffScreenAtOnceAndDestroyedWithTheMainWindo
   EXPECT_TRUE(pump_until([&] { return !frame_ && !shown_ && !hidden_; }));
 }
 
+// What the user was typing survives the ending: a chat with the contact in
+// the next session of the same user opens with it, shown or hidden before.
+TEST_P(ChatWindowsEndWithTheSession, TypedTextComesBackInTheNextSessionsChatWindow) {
+  shown_->input_ctrl->ChangeValue("half a thought");
+  hidden_->input_ctrl->ChangeValue("for quinn\nsecond line");
+  fake_dialogs().expect_modal<app::LoginDialog>([](app::LoginDialog& d) { return submit(d, "olga", "pw"); });
+  end_session();
+  ASSERT_TRUE(pump_until([&] { return !frame_ && app().frame && server_.sessions() == 2 && server_.in_session(); }));
+  ASSERT_TRUE(server_.send(R"({"action": "msg", "from": "pat", "msg": "back", "time": "2025-03-03T16:06:00"})" "\n"
+                           R"({"action": "msg", "from": "quinn", "msg": "me too", "time": "2025-03-03T16:06:01"})" "\n"
+                           R"({"action": "msg", "from": "rex", "msg": "new", "time": "2025-03-03T16:06:02"})" "\n"));
+  ASSERT_TRUE(pump_until([&] { return app().frame->get_chat("rex"); }));
+  EXPECT_EQ(app().frame->get_chat("pat")->input_ctrl->GetValue(), "half a thought");
+  EXPECT_EQ(app().frame->get_chat("quinn")->input_ctrl->GetValue(), "for quinn\nsecond line");
+  EXPECT_EQ(app().frame->get_chat("rex")->input_ctrl->GetValue(), "");
+  EXPECT_EQ(app().chat_drafts.take("olga", "pat"), std::nullopt) << "given back once";
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, ChatWindowsEndWithTheSession,
                          testing::Values(EndingCase{"ConnectionLost", Ending::connection_lost},
                                          EndingCase{"Banned", Ending::banned},

@@ -93,6 +93,7 @@ void reset_app_state() {
 
   a.username.clear();
   a.pending_file_paths.clear();
+  a.chat_drafts.clear();
   a.user_config = settings::default_user_config();
   a.reset_last_window_rule();
   a.forget_main_loop_exit_request();
