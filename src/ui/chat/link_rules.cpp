@@ -143,6 +143,23 @@ std::vector<std::string> find_links(std::string_view text) {
   return links;
 }
 
+std::string link_choice_text(std::string_view link) {
+  // A found link is whole UTF-8: its characters start at every byte that
+  // is not a continuation byte.
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < link.size(); ++at) {
+    if ((static_cast<unsigned char>(link[at]) & 0xC0) == 0x80) continue;
+    if (++characters == LINK_CHOICE_CHARS) {
+      std::size_t end = at + 1;
+      while (end < link.size() && (static_cast<unsigned char>(link[end]) & 0xC0) == 0x80) ++end;
+      if (end == link.size()) break;
+      // The ellipsis takes the place of this character.
+      return std::string(link.substr(0, at)) + "\u2026";
+    }
+  }
+  return std::string(link);
+}
+
 std::string links_spoken(std::size_t count) {
   if (count == 0) return {};
   if (count == 1) return "link";

@@ -32,6 +32,12 @@ inline constexpr std::size_t MAX_LINK_BYTES = 2000;
 // that is not UTF-8, and one longer than MAX_LINK_BYTES.
 std::vector<std::string> find_links(std::string_view text);
 
+// A link as the question listing several shows it: whole up to
+// LINK_CHOICE_CHARS characters, else its first ones and "…", so a long
+// link cannot stretch the question off the screen.
+inline constexpr std::size_t LINK_CHOICE_CHARS = 120;
+std::string link_choice_text(std::string_view link);
+
 // What a screen reader hears after a row with `count` links: "link",
 // "2 links"; empty for none.
 std::string links_spoken(std::size_t count);

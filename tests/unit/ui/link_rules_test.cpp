@@ -153,6 +153,32 @@ TEST(LinkRules, HugeMessagesAreBounded) {
   EXPECT_THAT(find_links(run + " https://c.io"), ElementsAre("https://c.io"));
 }
 
+TEST(LinkRules, ChoiceTextCutsALongLinkAtACharacter) {
+  const std::string prefix = "https://a.io/";
+  const auto with_length = [&](std::size_t characters, const std::string& fill) {
+    std::string link = prefix;
+    for (std::size_t i = prefix.size(); i < characters; ++i) link += fill;
+    return link;
+  };
+  struct Case {
+    const char* name;
+    std::string link;
+    std::string shown;
+  };
+  const std::string e = "\u00e9";  // two bytes
+  const Case cases[] = {
+      {"short", "https://a.io/x", "https://a.io/x"},
+      {"exactly the room", with_length(LINK_CHOICE_CHARS, "x"), with_length(LINK_CHOICE_CHARS, "x")},
+      {"one over", with_length(LINK_CHOICE_CHARS + 1, "x"), with_length(LINK_CHOICE_CHARS - 1, "x") + "\u2026"},
+      {"two-byte characters", with_length(LINK_CHOICE_CHARS + 5, e), with_length(LINK_CHOICE_CHARS - 1, e) + "\u2026"},
+      {"two-byte, exactly the room", with_length(LINK_CHOICE_CHARS, e), with_length(LINK_CHOICE_CHARS, e)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(link_choice_text(c.link), c.shown);
+  }
+}
+
 TEST(LinkRules, SpokenCount) {
   EXPECT_EQ(links_spoken(0), "");
   EXPECT_EQ(links_spoken(1), "link");
