@@ -50,6 +50,8 @@ RELAY_RATE = 300000
 LONG_MESSAGE = " ".join(["Here is a long message that a column cannot show whole, sentence %d." % n
                          for n in range(1, 6)])
 
+LINK = "https://example.com/news"
+
 TOUR = [
     # The login dialog opens with the focus in the user name.
     Type(LOGIN, "alice"),
@@ -172,6 +174,15 @@ TOUR = [
     Do("Chat with bob", "bob_sends_the_file", tuple("notification Receiving 1 file from bob: %d%%" % quarter
                                                     for quarter in (25, 50, 75))),
     Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "bob")),
+    # A message with a link is said with it, and so is its row in the list
+    # (Enter there would open the link: not pressed, no browser here).
+    Row(MAIN, "Return", "Chat with bob dialog"),
+    Do("Chat with bob", "bob_says_a_link", "notification bob: read " + LINK + ", link"),
+    Row("Chat with bob", "shift+Tab", "Save chat history check box not checked"),
+    Row("Chat with bob", "shift+Tab", "Selected row: read only text"),
+    Row("Chat with bob", "shift+Tab", "Conversation"),
+    Row("Chat with bob", "End", ("bob", "read " + LINK, "Tuesday, December 15th, 2026 at 4:05 PM, link")),
+    Row("Chat with bob", "Escape", MAIN + " frame"),
 ]
 
 
@@ -274,6 +285,9 @@ class ScreenReader(unittest.TestCase):
         self.bob.send(json.dumps({"action": "file_data", "to": "alice", "transfer_id": "t-tour",
                                   "files": [{"filename": "tour.bin",
                                              "data": base64.b64encode(FILE_DATA).decode()}]}))
+
+    def bob_says_a_link(self):
+        self.bob_says("read " + LINK)
 
 
 if __name__ == "__main__":
