@@ -351,7 +351,10 @@ void ChatDialog::find(FindWay way) {
   if (found.wrapped) {
     announcer->say(FIND_WRAPPED_LINE);
   } else if (way != FindWay::newest || selected != found.row) {
-    announcer->say(row_line(*found.row));
+    // The row the search selected is the one Enter acts on.
+    const auto links = row_links_.find(*found.row);
+    announcer->say(from_utf8(with_links_spoken(row_line(*found.row).utf8_string(),
+                                               links == row_links_.end() ? 0 : links->second.size())));
   }
 }
 

@@ -279,6 +279,20 @@ TEST_F(ChatLinksTest, ARowWithLinksIsSaidWithThem) {
   }
 }
 
+TEST_F(ChatLinksTest, FindSaysTheRowItSelectsWithItsLinks) {
+  receive("plain news");
+  receive("news at https://a.io");
+  receive("the newest");
+  ChatDialog* chat = frame->get_chat("bob");
+  chat->open_find();
+  SpokenLines spoken;
+  chat->find_ctrl->SetValue("news");
+  chat->find(ui::FindWay::older);
+  EXPECT_THAT(spoken.lines(), ElementsAre(std::string("bob: news at https://a.io, ") + TS_CELL + ", link",
+                                          std::string("bob: plain news, ") + TS_CELL));
+  EXPECT_THAT(chat->hist->selected_rows(), ElementsAre(0u));
+}
+
 TEST_F(ChatLinksTest, AltNumberAndCopyingGiveTheRowWithoutTheLinkWord) {
   receive("see https://a.io");
   ChatDialog* chat = frame->get_chat("bob");
