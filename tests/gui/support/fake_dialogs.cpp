@@ -70,7 +70,7 @@ std::optional<std::size_t> FakeDialogs::do_single_choice(wxWindow* parent, const
   for (const wxString& choice : choices) call.choices.push_back(choice.utf8_string());
   single_choices.push_back(call);
   record_closer(call.caption);
-  if (on_single_choice) on_single_choice(single_choices.back());
+  if (on_single_choice) on_single_choice(call);
   if (choice_answers.empty()) return std::nullopt;
   auto answer = choice_answers.front();
   choice_answers.pop_front();
