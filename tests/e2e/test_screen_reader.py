@@ -166,6 +166,13 @@ TOUR = [
     Row("Chat with carol", "Escape", MAIN + " frame"),
     Row(MAIN, "Up", ("bob", "online")),
     Row(MAIN, "Return", "Chat with bob dialog"),
+    # A message with a link is said with it, and so is its row in the list
+    # (Enter there would open the link: not pressed, no browser here).
+    Do("Chat with bob", "bob_says_a_link", "notification bob: read " + LINK + ", link"),
+    Row("Chat with bob", "shift+Tab", "Save chat history check box not checked"),
+    Row("Chat with bob", "shift+Tab", "Selected row: read only text"),
+    Row("Chat with bob", "shift+Tab", "Conversation"),
+    Row("Chat with bob", "End", ("bob", "read " + LINK, "Tuesday, December 15th, 2026 at 4:05 PM, link")),
     # A file from bob: the question, then, while its long line arrives (the
     # server relays it slowly), each quarter of the way once.
     Do("Chat with bob", "bob_offers_a_file", ("alert File Transfer Request", "No push button")),
@@ -174,15 +181,6 @@ TOUR = [
     Do("Chat with bob", "bob_sends_the_file", tuple("notification Receiving 1 file from bob: %d%%" % quarter
                                                     for quarter in (25, 50, 75))),
     Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "bob")),
-    # A message with a link is said with it, and so is its row in the list
-    # (Enter there would open the link: not pressed, no browser here).
-    Row(MAIN, "Return", "Chat with bob dialog"),
-    Do("Chat with bob", "bob_says_a_link", "notification bob: read " + LINK + ", link"),
-    Row("Chat with bob", "shift+Tab", "Save chat history check box not checked"),
-    Row("Chat with bob", "shift+Tab", "Selected row: read only text"),
-    Row("Chat with bob", "shift+Tab", "Conversation"),
-    Row("Chat with bob", "End", ("bob", "read " + LINK, "Tuesday, December 15th, 2026 at 4:05 PM, link")),
-    Row("Chat with bob", "Escape", MAIN + " frame"),
 ]
 
 
