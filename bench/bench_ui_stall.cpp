@@ -211,6 +211,10 @@ class CountingDialogs : public app::Dialogs {
   std::optional<wxString> do_text_entry(wxWindow*, const wxString&, const wxString&, const wxString&) override {
     return std::nullopt;
   }
+  std::optional<std::size_t> do_single_choice(wxWindow*, const wxString&, const wxString&,
+                                              const wxArrayString&) override {
+    return std::nullopt;
+  }
   int do_show_modal(wxDialog&) override { return wxID_CANCEL; }
   std::unique_ptr<app::ProgressDialog> do_open_progress(const wxString&, const wxString&, int, wxWindow*, int,
                                                         std::function<void()>) override {

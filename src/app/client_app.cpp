@@ -11,6 +11,7 @@
 #include "app/login_dialog.h"
 #include "app/session_bridge.h"
 #include "common/worker_threads.h"
+#include "desktop/default_browser.h"
 #include "desktop/desktop_notifier.h"
 #include "desktop/sound_backend.h"
 #include "desktop/wx_dialogs.h"
@@ -42,6 +43,7 @@ ClientApp::ClientApp(std::shared_ptr<net::SessionState> state)
       dialogs_(desktop::make_wx_dialogs()),
       sounds_(desktop::make_system_sound_player()),
       notifier_(desktop::make_desktop_notifier()),
+      browser_(desktop::make_default_browser()),
       // The downgrade guard's memory lives in the settings member "tls_hosts"
       // and is saved as soon as a server is added to it.
       tls_memory_(std::make_unique<net::JsonTlsHostMemory>(user_config, [this] { save_user_config(); })) {
@@ -64,6 +66,7 @@ ClientApp::~ClientApp() {
 void ClientApp::set_dialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_ = std::move(dialogs); }
 void ClientApp::set_sounds(std::unique_ptr<SoundPlayer> sounds) { sounds_ = std::move(sounds); }
 void ClientApp::set_notifier(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
+void ClientApp::set_browser(std::unique_ptr<Browser> browser) { browser_ = std::move(browser); }
 
 net::ServerEndpoint ClientApp::server_endpoint() const {
   net::ServerEndpoint endpoint;

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: owns the settings record, the current session and
-// the services every window uses (boxes and dialogs, sound, notifications).
+// the services every window uses (boxes and dialogs, sound, notifications,
+// the browser).
 // Windows and handlers reach it through wxGetApp().
 //
 // Everything here runs on the GUI thread. The session listener of each
@@ -19,6 +20,7 @@
 #include <wx/string.h>
 #include <wx/weakref.h>
 
+#include "app/browser.h"
 #include "app/dialogs.h"
 #include "app/notifier.h"
 #include "app/sound_player.h"
@@ -165,10 +167,12 @@ class ClientApp : public wxApp {
   Dialogs& dialogs() { return *dialogs_; }
   SoundPlayer& sounds() { return *sounds_; }
   Notifier& notifier() { return *notifier_; }
+  Browser& browser() { return *browser_; }
   // Replace the services (the GUI tests install recording fakes).
   void set_dialogs(std::unique_ptr<Dialogs> dialogs);
   void set_sounds(std::unique_ptr<SoundPlayer> sounds);
   void set_notifier(std::unique_ptr<Notifier> notifier);
+  void set_browser(std::unique_ptr<Browser> browser);
 
   // ---- Session endings -----------------------------------------------------
 
@@ -264,6 +268,7 @@ class ClientApp : public wxApp {
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<SoundPlayer> sounds_;
   std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<Browser> browser_;
   std::unique_ptr<net::TlsHostMemory> tls_memory_;
   bool main_loop_exit_requested_ = false;
 };

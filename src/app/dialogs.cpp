@@ -139,6 +139,14 @@ std::optional<wxString> Dialogs::text_entry(wxWindow* parent, const wxString& me
   return scope.closed() ? std::nullopt : text;
 }
 
+std::optional<std::size_t> Dialogs::single_choice(wxWindow* parent, const wxString& message,
+                                                  const wxString& caption, const wxArrayString& choices) {
+  Scope scope(*this);
+  auto chosen = do_single_choice(parent, message, caption, choices);
+  if (scope.closed() || (chosen && *chosen >= choices.size())) return std::nullopt;
+  return chosen;
+}
+
 int Dialogs::show_modal(wxDialog& dialog) {
   Scope scope(*this);
   const int result = do_show_modal(dialog);

@@ -6,8 +6,8 @@
 // The rule every window follows, because a session can end at any moment
 // (the server drops the connection or bans the user while a box is up):
 //
-//  * Every modal goes through this service: boxes, choosers, text entries
-//    and the program's own dialogs (show_modal). Nothing calls ShowModal,
+//  * Every modal goes through this service: boxes, choosers, text entries,
+//    single-choice questions and the program's own dialogs (show_modal). Nothing calls ShowModal,
 //    wxMessageBox or a chooser directly. That is what lets a session ending
 //    find and close them.
 //  * When a session ends, the application calls close_all(): every modal
@@ -24,6 +24,7 @@
 //        ModalGuard guard(app.dialogs(), this);
 //        const auto typed = app.dialogs().text_entry(this, ...);
 //        if (!guard.alive() || !typed) return;
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,12 @@ class Dialogs {
   std::optional<wxString> text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
                                      const wxString& default_value = wxString());
 
+  // A question with one answer from a list (wxSingleChoiceDialog): `message`
+  // over `choices`, the first selected. Returns the index of the choice, or
+  // nullopt when the user cancelled.
+  std::optional<std::size_t> single_choice(wxWindow* parent, const wxString& message, const wxString& caption,
+                                           const wxArrayString& choices);
+
   // Shows one of the program's own dialogs modally and returns its result
   // (the ShowModal value: wxID_OK, wxID_CANCEL, wxID_ABORT...). The caller
   // still owns the dialog and reads its fields afterwards.
@@ -106,6 +113,8 @@ class Dialogs {
                                         long style, const wxString& default_dir) = 0;
   virtual std::optional<wxString> do_text_entry(wxWindow* parent, const wxString& message,
                                                 const wxString& caption, const wxString& default_value) = 0;
+  virtual std::optional<std::size_t> do_single_choice(wxWindow* parent, const wxString& message,
+                                                      const wxString& caption, const wxArrayString& choices) = 0;
   virtual int do_show_modal(wxDialog& dialog) = 0;
   // Opens the dialog; the implementation calls on_cancel when the user
   // cancels it.

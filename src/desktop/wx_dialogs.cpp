@@ -2,6 +2,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/choicdlg.h>
 #include <wx/progdlg.h>
 #include <wx/textdlg.h>
 #include <wx/weakref.h>
@@ -129,6 +130,16 @@ class WxDialogs : public app::Dialogs {
     set_closer([&entry] { cancel_dialog(entry); });
     if (entry.ShowModal() != wxID_OK) return std::nullopt;
     return entry.GetValue();
+  }
+
+  std::optional<std::size_t> do_single_choice(wxWindow* parent, const wxString& message, const wxString& caption,
+                                              const wxArrayString& choices) override {
+    wxSingleChoiceDialog question(parent, message, caption, choices);
+    set_closer([&question] { cancel_dialog(question); });
+    if (question.ShowModal() != wxID_OK) return std::nullopt;
+    const int chosen = question.GetSelection();
+    if (chosen < 0) return std::nullopt;
+    return static_cast<std::size_t>(chosen);
   }
 
   int do_show_modal(wxDialog& dialog) override {

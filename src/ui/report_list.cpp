@@ -198,9 +198,9 @@ void ReportList::notify_reset() {
 }
 
 void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour,
-                            std::vector<wxString> whole_cells) {
+                            std::vector<wxString> whole_cells, wxString spoken_state) {
   const bool follow = follows_new_rows();
-  rows_.push_back({std::move(cells), colour, {}, std::move(whole_cells)});
+  rows_.push_back({std::move(cells), colour, std::move(spoken_state), std::move(whole_cells)});
   model_->RowAppended();
   if (follow) scroll_to_end();
 }
@@ -320,9 +320,9 @@ void ReportList::scroll_to_end() {
 }
 
 void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour,
-                            std::vector<wxString> whole_cells) {
+                            std::vector<wxString> whole_cells, wxString spoken_state) {
   const bool follow = follows_new_rows();
-  rows_.push_back({std::move(cells), colour, {}, std::move(whole_cells)});
+  rows_.push_back({std::move(cells), colour, std::move(spoken_state), std::move(whole_cells)});
   SetItemCount(static_cast<long>(rows_.size()));
   RefreshItem(static_cast<long>(rows_.size() - 1));
   if (follow) scroll_to_end();

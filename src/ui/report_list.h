@@ -33,8 +33,9 @@ struct ReportRow {
   std::vector<wxString> cells;         // one text per column; missing cells are empty
   std::optional<wxColour> colour;      // text colour of the whole row; default when empty
   // What a screen reader says after the cells when the user moves to the
-  // row, for a state the row shows only by its colour ("blocked"); the
-  // cells do not show it. Empty: nothing.
+  // row, for what the cells do not tell by their text: a state the row
+  // shows only by its colour ("blocked"), what Enter on it does ("link").
+  // Empty: nothing.
   wxString spoken_state = {};
   // The whole text of cells the list shows in a shorter form (a date-time
   // shown as its time of day), by column; missing or empty where the cell
@@ -66,7 +67,7 @@ class ReportList : public ReportListBase {
   // When the last row was in view (or the list is not on screen), the new
   // row is scrolled into view; a user who scrolled up keeps their place.
   void append_row(std::vector<wxString> cells, std::optional<wxColour> colour = std::nullopt,
-                  std::vector<wxString> whole_cells = {});
+                  std::vector<wxString> whole_cells = {}, wxString spoken_state = {});
   // Scrolls the last row into view.
   void scroll_to_end();
   // Whether the last row is in view (or would be, once the toolkit has laid

@@ -50,6 +50,8 @@ RELAY_RATE = 300000
 LONG_MESSAGE = " ".join(["Here is a long message that a column cannot show whole, sentence %d." % n
                          for n in range(1, 6)])
 
+LINK = "https://example.com/news"
+
 TOUR = [
     # The login dialog opens with the focus in the user name.
     Type(LOGIN, "alice"),
@@ -164,6 +166,13 @@ TOUR = [
     Row("Chat with carol", "Escape", MAIN + " frame"),
     Row(MAIN, "Up", ("bob", "online")),
     Row(MAIN, "Return", "Chat with bob dialog"),
+    # A message with a link is said with it, and so is its row in the list
+    # (Enter there would open the link: not pressed, no browser here).
+    Do("Chat with bob", "bob_says_a_link", "notification bob: read " + LINK + ", link"),
+    Row("Chat with bob", "shift+Tab", "Save chat history check box not checked"),
+    Row("Chat with bob", "shift+Tab", "Selected row: read only text"),
+    Row("Chat with bob", "shift+Tab", "Conversation"),
+    Row("Chat with bob", "End", ("bob", "read " + LINK, "Tuesday, December 15th, 2026 at 4:05 PM, link")),
     # A file from bob: the question, then, while its long line arrives (the
     # server relays it slowly), each quarter of the way once.
     Do("Chat with bob", "bob_offers_a_file", ("alert File Transfer Request", "No push button")),
@@ -274,6 +283,9 @@ class ScreenReader(unittest.TestCase):
         self.bob.send(json.dumps({"action": "file_data", "to": "alice", "transfer_id": "t-tour",
                                   "files": [{"filename": "tour.bin",
                                              "data": base64.b64encode(FILE_DATA).decode()}]}))
+
+    def bob_says_a_link(self):
+        self.bob_says("read " + LINK)
 
 
 if __name__ == "__main__":

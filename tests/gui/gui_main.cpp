@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   app->set_dialogs(std::make_unique<zelvo::test::FakeDialogs>());
   app->set_sounds(std::make_unique<zelvo::test::FakeSoundPlayer>());
   app->set_notifier(std::make_unique<zelvo::test::FakeNotifier>());
+  app->set_browser(std::make_unique<zelvo::test::FakeBrowser>());
   wxApp::SetInstance(app);
   if (!wxEntryStart(argc, argv)) {
     std::cerr << "cannot initialise wxWidgets (is DISPLAY set?)\n";

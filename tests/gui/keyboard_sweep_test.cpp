@@ -47,6 +47,7 @@ using testing::IsEmpty;
 enum class Answer {
   focus,  // the focus moves into the control the label names (a field in a labelled box, after a label)
   press,  // the button or check box with that label is pressed
+  opens,  // (keys other than Alt letters) the browser is asked to open the link the label gives
 };
 
 struct KeyRow {
@@ -322,6 +323,15 @@ const OtherKeyCase kOtherKeys[] = {
      },
      [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->find_ctrl; }, WXK_ESCAPE, F::focus, nullptr,
      [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->input_ctrl; }},
+    {"ChatLinkRowEnter",
+     [](PeerEnd& peer) -> wxTopLevelWindow* {
+       auto* chat = new ui::ChatDialog(nullptr, "bob", peer.client, "alice");
+       chat->append("read https://example.com/news.", "bob", "2025-03-03T16:05:09");
+       chat->hist->select_row(0);
+       return chat;
+     },
+     [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->hist; }, WXK_RETURN, F::opens,
+     "https://example.com/news", nullptr},
 };
 
 class KeyboardSweepOtherKeys : public testing::TestWithParam<OtherKeyCase> {
@@ -346,6 +356,10 @@ TEST_P(KeyboardSweepOtherKeys, EachKeyAnswersAsItsTableSays) {
   if (c.answer == Answer::press) {
     EXPECT_TRUE(pump_until([&] { return !stopper.pressed.empty(); }));
     EXPECT_THAT(stopper.pressed, testing::ElementsAre(c.label));
+  } else if (c.answer == Answer::opens) {
+    EXPECT_TRUE(pump_until([&] { return !fake_browser().opened.empty(); }));
+    EXPECT_THAT(fake_browser().opened, testing::ElementsAre(c.label));
+    EXPECT_THAT(stopper.pressed, IsEmpty());
   } else {
     wxWindow* to = c.to(window);
     EXPECT_TRUE(pump_until([&] {

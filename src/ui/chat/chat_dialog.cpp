@@ -23,6 +23,7 @@
 #include "ui/chat/chat_log_rules.h"
 #include "ui/chat/chat_rules.h"
 #include "ui/chat/file_drop.h"
+#include "ui/chat/link_rules.h"
 #include "ui/dark_appearance.h"
 #include "ui/focus_watch.h"
 #include "ui/main/contact_rules.h"
@@ -112,6 +113,11 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   hist->add_column("Message", 160);
   hist->add_column("Time", 180);
   set_accessible_name(hist, "Conversation");
+  hist->on_key([this](const wxKeyEvent& key) {
+    const int code = key.GetKeyCode();
+    if ((code != WXK_RETURN && code != WXK_NUMPAD_ENTER) || key.HasAnyModifiers()) return false;
+    return open_selected_link();
+  });
   layout->Add(hist, 1, wxEXPAND | wxALL, 5);
   // Its label comes right before it, so Alt+L reaches it and the label
   // reads with it.
@@ -352,7 +358,10 @@ void ChatDialog::find(FindWay way) {
   if (found.wrapped) {
     announcer->say(FIND_WRAPPED_LINE);
   } else if (way != FindWay::newest || selected != found.row) {
-    announcer->say(row_line(*found.row));
+    // The row the search selected is the one Enter acts on.
+    const auto links = row_links_.find(*found.row);
+    announcer->say(from_utf8(with_links_spoken(row_line(*found.row).utf8_string(),
+                                               links == row_links_.end() ? 0 : links->second.size())));
   }
 }
 
@@ -419,9 +428,13 @@ void ChatDialog::append(const std::string& text, const std::string& sender, cons
   const std::string time = common::format_short_timestamp(timestamp, common::local_timestamp_text());
   const std::string whole_time = common::format_timestamp(timestamp);
   const std::string shown = shown_message_text(text);
+  std::vector<std::string> links = find_links(text);
+  const std::size_t link_count = links.size();
+  if (!links.empty()) row_links_.emplace(hist->item_count(), std::move(links));
   hist->append_row({from_utf8(transfer::shown_name(sender)), from_utf8(shown), from_utf8(time)},
-                   is_error ? std::optional<wxColour>(*wxRED) : std::nullopt, {{}, {}, from_utf8(whole_time)});
-  announce_row(sender, shown);
+                   is_error ? std::optional<wxColour>(*wxRED) : std::nullopt, {{}, {}, from_utf8(whole_time)},
+                   from_utf8(links_spoken(link_count)));
+  announce_row(sender, shown, link_count);
   lowered_rows_.push_back(lower_text(transfer::shown_name(sender) + "\n" + shown));
   if (sender != SYSTEM_SENDER) {
     last_message_ = next_message_stamp();
@@ -431,10 +444,36 @@ void ChatDialog::append(const std::string& text, const std::string& sender, cons
   if (save_hist_cb->IsChecked()) _save_message_to_log(chat_log_entry(timestamp, sender, text));
 }
 
-void ChatDialog::announce_row(const std::string& sender, const std::string& shown_text) {
+void ChatDialog::announce_row(const std::string& sender, const std::string& shown_text, std::size_t links) {
   if (sender == user) return;  // what the user just sent
   if (sender == SYSTEM_SENDER && !(IsShown() && IsActive())) return;
-  announcer->say(from_utf8(transfer::shown_name(sender) + ": " + shown_text));
+  announcer->say(from_utf8(with_links_spoken(transfer::shown_name(sender) + ": " + shown_text, links)));
+}
+
+std::vector<std::string> ChatDialog::row_links(std::size_t row) const {
+  const auto found = row_links_.find(row);
+  return found == row_links_.end() ? std::vector<std::string>() : found->second;
+}
+
+bool ChatDialog::open_selected_link() {
+  const auto selected = hist->selected_rows();
+  if (selected.size() != 1) return false;
+  // A copy: rows that come while the question is open add to the links.
+  const std::vector<std::string> links = row_links(selected.front());
+  if (links.empty()) return false;
+  auto& app = wxGetApp();
+  std::size_t chosen = 0;
+  if (links.size() > 1) {
+    wxArrayString choices;
+    for (const auto& link : links) choices.Add(from_utf8(link_choice_text(link)));
+    const app::ModalGuard guard(app.dialogs(), this);
+    const auto answer = app.dialogs().single_choice(this, OPEN_LINK_PROMPT, OPEN_LINK_TITLE, choices);
+    // The window or its session may have gone while the question was open.
+    if (!guard.alive() || app.intentional_disconnect || !answer) return true;
+    chosen = *answer;
+  }
+  app.browser().open(from_utf8(links.at(chosen)));
+  return true;
 }
 
 void ChatDialog::append_error(const std::string& reason) {

@@ -4,6 +4,7 @@
 // the session and MainFrame::get_chat finds it again. It goes with the main
 // window when the session ends.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ class ReportList;
 inline constexpr const char* ADD_TO_CONTACTS_LABEL = "&Add to Contacts";
 inline constexpr const char* ADDING_LABEL = "Adding...";
 inline constexpr const char* FIND_LABEL = "F&ind:";
+inline constexpr const char* OPEN_LINK_TITLE = "Open Link";
+inline constexpr const char* OPEN_LINK_PROMPT = "Choose the link to open:";
 
 class ChatDialog : public ShownAsWanted<wxDialog> {
  public:
@@ -117,16 +120,23 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   bool find_shown() const;
   // Selects the row a search reaches and says what the user must hear.
   void find(FindWay way);
+  // Enter in the conversation: the link of the selected row opens in the
+  // browser; of several, the one the user chooses. False when the row has
+  // none (Enter then goes on as before).
+  bool open_selected_link();
+  // The links found in a row's message (link_rules.h); empty for none.
+  std::vector<std::string> row_links(std::size_t row) const;
 
  private:
   void build_controls(bool logging_enabled, bool is_contact);
   void on_close_window(wxCloseEvent& event);
   void on_paste(wxClipboardTextEvent& event);
-  void announce_row(const std::string& sender, const std::string& shown_text);
+  void announce_row(const std::string& sender, const std::string& shown_text, std::size_t links);
   wxString row_line(std::size_t row) const;
 
   wxSizer* find_row_ = nullptr;
   std::vector<std::string> lowered_rows_;  // what find searches, row by row
+  std::map<std::size_t, std::vector<std::string>> row_links_;  // rows with links only
   MessageStamp last_message_;
   MessageStamp unread_;
   std::optional<RecentPress> last_press_;

@@ -14,6 +14,9 @@ void FakeDialogs::reset() {
   text_entries.clear();
   text_answers.clear();
   on_text_entry = nullptr;
+  single_choices.clear();
+  choice_answers.clear();
+  on_single_choice = nullptr;
   closed_by_ending.clear();
   modals.clear();
   modal_script.clear();
@@ -58,6 +61,19 @@ std::optional<wxString> FakeDialogs::do_text_entry(wxWindow* parent, const wxStr
   if (text_answers.empty()) return std::nullopt;
   auto answer = text_answers.front();
   text_answers.pop_front();
+  return answer;
+}
+
+std::optional<std::size_t> FakeDialogs::do_single_choice(wxWindow* parent, const wxString& message,
+                                                         const wxString& caption, const wxArrayString& choices) {
+  SingleChoiceCall call{parent, message.utf8_string(), caption.utf8_string(), {}};
+  for (const wxString& choice : choices) call.choices.push_back(choice.utf8_string());
+  single_choices.push_back(call);
+  record_closer(call.caption);
+  if (on_single_choice) on_single_choice(call);
+  if (choice_answers.empty()) return std::nullopt;
+  auto answer = choice_answers.front();
+  choice_answers.pop_front();
   return answer;
 }
 

@@ -38,6 +38,13 @@ struct TextEntryCall {
   std::string default_value;
 };
 
+struct SingleChoiceCall {
+  wxWindow* parent = nullptr;
+  std::string message;
+  std::string caption;
+  std::vector<std::string> choices;  // UTF-8, in the order listed
+};
+
 struct ProgressCall {
   std::string title;
   std::string message;  // the first message
@@ -77,6 +84,13 @@ class FakeDialogs : public app::Dialogs {
   // Runs while a text entry is "shown".
   std::function<void(const TextEntryCall&)> on_text_entry;
 
+  // ---- single-choice questions: answers (the index chosen) in order; none
+  // left (or nullopt) means cancelled
+  std::vector<SingleChoiceCall> single_choices;
+  std::deque<std::optional<std::size_t>> choice_answers;
+  // Runs while a question is "shown".
+  std::function<void(const SingleChoiceCall&)> on_single_choice;
+
   // ---- what a session ending closed: the title (box), caption (text entry)
   // or dialog title of each modal, in the order they were closed
   std::vector<std::string> closed_by_ending;
@@ -113,6 +127,8 @@ class FakeDialogs : public app::Dialogs {
                                 const wxString& default_dir) override;
   std::optional<wxString> do_text_entry(wxWindow* parent, const wxString& message, const wxString& caption,
                                         const wxString& default_value) override;
+  std::optional<std::size_t> do_single_choice(wxWindow* parent, const wxString& message, const wxString& caption,
+                                              const wxArrayString& choices) override;
   int do_show_modal(wxDialog& dialog) override;
   std::unique_ptr<app::ProgressDialog> do_open_progress(const wxString& title, const wxString& message,
                                                         int maximum, wxWindow* parent, int style,

@@ -31,6 +31,7 @@ app::ClientApp& app() { return wxGetApp(); }
 FakeDialogs& fake_dialogs() { return static_cast<FakeDialogs&>(app().dialogs()); }
 FakeSoundPlayer& fake_sounds() { return static_cast<FakeSoundPlayer&>(app().sounds()); }
 FakeNotifier& fake_notifier() { return static_cast<FakeNotifier&>(app().notifier()); }
+FakeBrowser& fake_browser() { return static_cast<FakeBrowser&>(app().browser()); }
 
 void pump_events() {
   if (auto* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
@@ -107,6 +108,7 @@ void reset_app_state() {
   fake_dialogs().reset();
   fake_sounds().reset();
   fake_notifier().reset();
+  fake_browser().reset();
   a.intentional_disconnect = false;
 }
 

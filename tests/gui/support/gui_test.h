@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/client_app.h"
+#include "gui/support/fake_browser.h"
 #include "gui/support/fake_dialogs.h"
 #include "gui/support/fake_notifier.h"
 #include "gui/support/fake_sound_player.h"
@@ -24,6 +25,7 @@ app::ClientApp& app();
 FakeDialogs& fake_dialogs();
 FakeSoundPlayer& fake_sounds();
 FakeNotifier& fake_notifier();
+FakeBrowser& fake_browser();
 
 // Handles every GUI event and queued call that is ready now, then runs idle
 // processing (which deletes destroyed windows).
