@@ -546,12 +546,21 @@ TEST_F(ChatWindowTest, IncomingMessageTakesTheFocusOnlyFromAUserWhoIsNotWorkingE
     ChatDialog* carl = start_chat("carl");
     carl->input_ctrl->ChangeValue(c.draft);
     carl->input_ctrl->SetInsertionPointEnd();
-    // Into carl's input as the user would: by clicking it.
+    // Into carl's input as the user would: by clicking it. bob's window,
+    // hidden just above, may still have its frame on screen over carl's
+    // input until the window manager has taken it down, and a click there
+    // goes to that frame: the user would click again, and so does the test.
     ASSERT_TRUE(pump_until([&] { return carl->IsShownOnScreen(); }));
     wxUIActionSimulator mouse;
-    mouse.MouseMove(carl->input_ctrl->GetScreenRect().GetRight() - 5, carl->input_ctrl->GetScreenRect().GetBottom() - 5);
-    mouse.MouseClick();
-    ASSERT_TRUE(pump_until([&] { return carl->IsActive() && wxWindow::FindFocus() == carl->input_ctrl; }));
+    bool in_carl = false;
+    for (int click = 0; click < 3 && !in_carl; ++click) {
+      mouse.MouseMove(carl->input_ctrl->GetScreenRect().GetRight() - 5,
+                      carl->input_ctrl->GetScreenRect().GetBottom() - 5);
+      mouse.MouseClick();
+      in_carl = pump_until([&] { return carl->IsActive() && wxWindow::FindFocus() == carl->input_ctrl; },
+                           std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(in_carl) << "three clicks into carl's input did not put the focus there";
     carl->input_ctrl->SetInsertionPointEnd();
     if (c.key_pressed) {
       keyboard.Char('x');
