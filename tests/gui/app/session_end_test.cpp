@@ -428,7 +428,11 @@ TEST_P(QueuedCalls, RunOnlyWhileTheirSessionLasts) {
   bridge_->queue_on_banned();
   // The ban is the application's own handler: it needs the session, not the window.
   const bool ban_runs = c.change == SessionChange::none || c.change == SessionChange::window_destroyed;
-  if (ban_runs) fake_dialogs().box_answers.push_back(wxOK);
+  if (ban_runs) {
+    // Its box, and the login dialog that follows is closed.
+    fake_dialogs().box_answers.push_back(wxOK);
+    fake_dialogs().expect_modal<LoginDialog>([](LoginDialog&) { return wxID_CANCEL; });
+  }
   apply(c.change);
   // Everything queued before has run once a call queued now has run.
   bool flushed = false;

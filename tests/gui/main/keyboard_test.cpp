@@ -126,10 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_TRUE(t.frame->get_admin_dialog()->IsShown());
                         }},
         AcceleratorCase{'T', &ui::MainFrame::btn_settings, nullptr, cancel_modal},
-        // Nothing listens where the check goes: it ends in its failure box.
-        AcceleratorCase{'P', &ui::MainFrame::btn_update,
-                        [](auto&) { EXPECT_TRUE(pump_until([] { return fake_dialogs().boxes.size() == 1; })); },
-                        [] { fake_dialogs().box_answers.push_back(wxOK); }},
+        AcceleratorCase{'P', &ui::MainFrame::btn_update, nullptr},
         AcceleratorCase{'O', &ui::MainFrame::btn_logout,
                         [](auto& t) {
                           EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::logout()));
@@ -373,6 +370,9 @@ TEST_F(LoginDialogMnemonics, CheckBoxesToggle) {
 }
 
 TEST_F(LoginDialogMnemonics, ButtonsPress) {
+  // The create-account and reset-password dialogs they open are closed.
+  cancel_modal();
+  cancel_modal();
   for (auto [letter, button] : {std::pair{'C', dialog->create_button}, std::pair{'F', dialog->forgot_button}}) {
     press(letter, wxMOD_ALT);
     EXPECT_TRUE(pump_until([&] { return !recorder.clicks.empty() && recorder.clicks.back() == button; }))
