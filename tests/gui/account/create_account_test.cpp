@@ -112,7 +112,11 @@ TEST(CreateAccountDialog, ChecksKeepTheDialogOpenWithWhatWasTyped) {
     fake_dialogs().reset();
     LoginDialog login(nlohmann::json::object());
     CreateAccountDialog d(&login);
-    if (!c.box) server.add_one_shot_replies({kCreated});
+    if (c.box) {
+      fake_dialogs().box_answers.push_back(wxOK);
+    } else {
+      server.add_one_shot_replies({kCreated});
+    }
     const int result = create(d, c.typed);
     if (!c.box) {
       EXPECT_EQ(result, wxID_OK) << c.typed.user;
@@ -290,6 +294,9 @@ TEST_P(CreateAccountFlow, FromTheLoginDialog) {
   // No box waits under the busy cursor of a request.
   bool busy_at_a_box = false;
   fake_dialogs().on_box = [&](const test::MessageBoxCall&) { busy_at_a_box = busy_at_a_box || wxIsBusy(); };
+  // Each box the case expects is closed with OK.
+  const std::size_t expected_boxes = c.connection_error ? 1 : c.boxes.size();
+  for (std::size_t i = 0; i < expected_boxes; ++i) fake_dialogs().box_answers.push_back(wxOK);
 
   click(login.create_button);
 
@@ -350,6 +357,7 @@ TEST(CreateAccountFlowEdges, UnreachableServerShowsTheConnectionErrorBox) {
   LoginDialog login(nlohmann::json::object());
   fake_dialogs().expect_modal<CreateAccountDialog>(
       [](CreateAccountDialog& d) { return create(d, {"dora", "", "pw", "pw"}); });
+  fake_dialogs().box_answers.push_back(wxOK);
   click(login.create_button);
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
   const auto& box = fake_dialogs().boxes[0];
@@ -381,6 +389,7 @@ TEST_F(CreateAccountLoginLoop, LogsTheNewAccountIn) {
   });
   fake_dialogs().expect_modal<CreateAccountDialog>(
       [](CreateAccountDialog& d) { return create(d, {"dora", "", " pw ", " pw ", true}); });
+  fake_dialogs().box_answers.push_back(wxOK);  // the account was created
 
   ASSERT_TRUE(app().show_login_dialog());
 

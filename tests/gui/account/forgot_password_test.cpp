@@ -55,8 +55,10 @@ class ForgotPassword : public testing::Test {
     d.pass_txt->SetValue(wxString::FromUTF8(password));
     press_and_wait(d, d.change_button);
   }
-  // Clicks the button and waits until the request it sent was answered.
+  // Clicks the button and waits until the request it sent was answered. Each
+  // press ends in one box, which is closed with OK.
   static void press_and_wait(ForgotPasswordDialog& d, wxButton* button) {
+    fake_dialogs().box_answers.push_back(wxOK);
     click(button);
     EXPECT_TRUE(pump_until([&] { return !d.request->waiting(); }));
   }
@@ -88,6 +90,7 @@ TEST_F(ForgotPassword, OpensAtStepOneWithoutDefaultButton) {
 TEST_F(ForgotPassword, BlankIdentifierSendsNothing) {
   ForgotPasswordDialog d(&login_);
   d.email_txt->SetValue(" \t ");
+  fake_dialogs().box_answers.push_back(wxOK);
   click(d.request_button);
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
   EXPECT_EQ(fake_dialogs().boxes[0].text, "Please enter email or username.");
@@ -299,6 +302,7 @@ TEST_F(ForgotPassword, EnterSendsTheStepOfTheFocusedField) {
   server_.add_one_shot_replies({R"({"status": "ok", "user": "dora"})"});
   d->email_txt->ChangeValue("dora");
   ASSERT_TRUE(focus_on(d->email_txt));
+  fake_dialogs().box_answers.push_back(wxOK);  // the code was sent
   press(WXK_RETURN);
   ASSERT_TRUE(pump_until([&] { return at_step2(*d); })) << "Enter in the identifier field requests the code";
   EXPECT_EQ(server_.login_requests().back(), R"({"action": "request_reset", "identifier": "dora"})");
@@ -310,6 +314,7 @@ TEST_F(ForgotPassword, EnterSendsTheStepOfTheFocusedField) {
     d->code_txt->ChangeValue("123456");
     d->pass_txt->ChangeValue("pw");
     ASSERT_TRUE(focus_on(field));
+    fake_dialogs().box_answers.push_back(wxOK);  // the refusal
     press(WXK_RETURN);
     EXPECT_TRUE(pump_until([&] { return server_.login_requests().size() == before + 1; })) << "Enter resets";
     EXPECT_TRUE(pump_until([&] { return !d->request->waiting(); })) << "the answer arrives";

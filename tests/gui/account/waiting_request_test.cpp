@@ -185,6 +185,7 @@ TEST_F(AccountRequestWaits, EscapeGivesUpEitherResetStep) {
     // Sent again and answered while the dialog waits: the answer counts.
     server_.hold_one_shot_replies();
     server_.add_one_shot_replies({c.reply});
+    fake_dialogs().box_answers.push_back(wxOK);
     click(button);
     expect_answering_while_held(before + 2);
     server_.release_one_shot_replies();

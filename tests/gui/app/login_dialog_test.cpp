@@ -145,6 +145,7 @@ TEST_P(LoginDialogLogin, AcceptsOnlyFilledFields) {
   dialog.autologin_cb->Enable();
   dialog.autologin_cb->SetValue(true);
   dialog.SetReturnCode(0);
+  if (!c.accepted) fake_dialogs().box_answers.push_back(wxOK);
   click(dialog.login_button);
 
   if (c.accepted) {
@@ -214,6 +215,7 @@ TEST_F(LoginDialogKeys, EnterInPasswordFieldLogsIn) {
 TEST_F(LoginDialogKeys, EnterInPasswordFieldWithEmptyUserShowsTheBox) {
   dialog_->p->SetValue("secret");
   dialog_->SetReturnCode(0);
+  fake_dialogs().box_answers.push_back(wxOK);
   press_enter_in(dialog_->p);
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
   EXPECT_EQ(fake_dialogs().boxes[0].text, "Username and password cannot be empty.");

@@ -140,6 +140,7 @@ TEST_F(LoginLoop, FailureShowsTheBoxAndTheStoredNameAgain) {
     second_password = d.p->GetValue().utf8_string();
     return wxID_CANCEL;  // the user closes the dialog
   });
+  fake_dialogs().box_answers.push_back(wxOK);
 
   EXPECT_FALSE(app().show_login_dialog());
 
@@ -162,6 +163,9 @@ TEST_F(LoginLoop, UnreachableServerShowsTheConnectionErrorBox) {
   settings::set_server_config(config);
 
   fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "carol", "pw1"); });
+  fake_dialogs().box_answers.push_back(wxOK);
+  // The user closes the fresh dialog.
+  fake_dialogs().expect_modal<LoginDialog>([](LoginDialog&) { return wxID_CANCEL; });
   EXPECT_FALSE(app().show_login_dialog());
 
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
@@ -172,6 +176,7 @@ TEST_F(LoginLoop, UnreachableServerShowsTheConnectionErrorBox) {
 }
 
 TEST_F(LoginLoop, ClosingTheDialogEndsTheLoopWithoutConnecting) {
+  fake_dialogs().expect_modal<LoginDialog>([](LoginDialog&) { return wxID_CANCEL; });
   EXPECT_FALSE(app().show_login_dialog());
   ASSERT_EQ(fake_dialogs().modals.size(), 1u);
   EXPECT_EQ(fake_dialogs().modals[0].title, "Login");
@@ -235,6 +240,9 @@ TEST_F(LoginLoop, AutomaticLoginFailureShowsTwoBoxesAndSwitchesItOff) {
     autologin_enabled = d.autologin_cb->IsEnabled();
     return wxID_CANCEL;
   });
+  // The login's own box, then the one that says automatic login failed.
+  fake_dialogs().box_answers.push_back(wxOK);
+  fake_dialogs().box_answers.push_back(wxOK);
 
   testing::internal::CaptureStdout();
   const bool started = app().OnInit();
@@ -257,6 +265,7 @@ TEST_F(LoginLoop, AutomaticLoginFailureShowsTwoBoxesAndSwitchesItOff) {
 TEST_F(LoginLoop, AutomaticLoginWithoutPasswordGoesStraightToTheDialog) {
   // Not remembered: no password comes from the keyring.
   store_settings({{"username", "jack"}, {"remember", false}, {"autologin", true}});
+  fake_dialogs().expect_modal<LoginDialog>([](LoginDialog&) { return wxID_CANCEL; });
 
   testing::internal::CaptureStdout();
   const bool started = app().OnInit();

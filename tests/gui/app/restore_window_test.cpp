@@ -226,6 +226,7 @@ TEST_F(RestoreWindow, NothingInTheLoginLoopAfterALostConnection) {
     icon_during_login = window_ && window_->task_bar_icon != nullptr;
     return wxID_CANCEL;
   });
+  fake_dialogs().box_answers.push_back(wxOK);  // the lost connection's box
   server_.drop();
   ASSERT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
   EXPECT_FALSE(shown_during_login);

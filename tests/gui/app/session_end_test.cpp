@@ -103,6 +103,7 @@ TEST_P(ServerEndsSession, BoxThenLoginDialogThenClosingEnds) {
     // A disconnect report that arrives while the box is up is ignored.
     app().on_server_disconnect();
   };
+  fake_dialogs().box_answers.push_back(wxOK);
   // The login dialog that follows is closed.
   bool window_alive_at_dialog = false;
   fake_dialogs().expect_modal<LoginDialog>([&](LoginDialog&) {
@@ -139,6 +140,7 @@ TEST_P(ServerEndsSession, LoggingInAgainReplacesTheOldWindow) {
       old_alive_when_new_shown_ = bool(old_frame_);
     }
   });
+  fake_dialogs().box_answers.push_back(wxOK);  // the ending's box
   fake_dialogs().expect_modal<LoginDialog>([&](LoginDialog& d) {
     EXPECT_EQ(d.u->GetValue(), "") << "nothing was remembered";
     return submit(d, "olga", "pw");
@@ -257,6 +259,13 @@ TEST_P(EndsUnderModal, ModalClosesFirstThenBoxThenLoginAgain) {
     return submit(d, "olga", "pw");
   });
 
+  // What the user would press in the open box (the ending closes it, so it
+  // counts for nothing), then in the ending's box.
+  if (is_box(modal.modal)) {
+    fake_dialogs().box_answers.push_back(modal.modal == OpenModal::file_offer_question ? wxYES : wxOK);
+  }
+  fake_dialogs().box_answers.push_back(wxOK);
+
   wxCommandEvent click;
   switch (modal.modal) {
     case OpenModal::add_contact_entry:
@@ -342,6 +351,7 @@ TEST(LastWindowRule, StaysUndecidedThroughTheLoginDialogAndIsOffAfterAnEnding) {
 
   ASSERT_TRUE(pump_until([&] { return server.in_session(); }));
   app().SetExitOnFrameDelete(true);  // what the running event loop has made of it
+  fake_dialogs().box_answers.push_back(wxOK);  // the lost connection's box
   fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "olga", "pw"); });
   server.drop();
   ASSERT_TRUE(pump_until([&] { return server.sessions() == 2 && server.in_session(); }));
@@ -416,6 +426,13 @@ TEST_P(QueuedCalls, RunOnlyWhileTheirSessionLasts) {
   std::optional<std::vector<ui::ContactEntry>> seen;
   app().CallAfter([&] { seen = window_ ? window_->_all_contacts : std::vector<ui::ContactEntry>{}; });
   bridge_->queue_on_banned();
+  // The ban is the application's own handler: it needs the session, not the window.
+  const bool ban_runs = c.change == SessionChange::none || c.change == SessionChange::window_destroyed;
+  if (ban_runs) {
+    // Its box, and the login dialog that follows is closed.
+    fake_dialogs().box_answers.push_back(wxOK);
+    fake_dialogs().expect_modal<LoginDialog>([](LoginDialog&) { return wxID_CANCEL; });
+  }
   apply(c.change);
   // Everything queued before has run once a call queued now has run.
   bool flushed = false;
@@ -430,8 +447,6 @@ TEST_P(QueuedCalls, RunOnlyWhileTheirSessionLasts) {
   } else {
     EXPECT_TRUE(seen->empty());
   }
-  // The ban is the application's own handler: it needs the session, not the window.
-  const bool ban_runs = c.change == SessionChange::none || c.change == SessionChange::window_destroyed;
   ASSERT_EQ(fake_dialogs().boxes.size(), ban_runs ? 1u : 0u);
   if (ban_runs) {
     EXPECT_EQ(fake_dialogs().boxes[0].title, "Banned");

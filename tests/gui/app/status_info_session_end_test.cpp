@@ -124,6 +124,7 @@ TEST_P(EndsUnderStatusInfoOrAlert, ModalClosesFirstThenBoxThenLoginAgain) {
       });
       break;
     case Open::alert_box:
+      fake_dialogs().box_answers.push_back(wxOK);  // closed by the ending: counts for nothing
       break;
     case Open::settings_dialog:
       // Another pack is picked and Apply pressed as the session ends.
@@ -134,6 +135,7 @@ TEST_P(EndsUnderStatusInfoOrAlert, ModalClosesFirstThenBoxThenLoginAgain) {
       });
       break;
   }
+  fake_dialogs().box_answers.push_back(wxOK);  // the ending's box
   fake_dialogs().expect_modal<LoginDialog>([&](LoginDialog& d) {
     EXPECT_TRUE(ending_box_seen) << "the box comes before the login dialog";
     return submit(d, "olga", "pw");
@@ -195,6 +197,7 @@ TEST_P(ConsoleAtEnding, GoesWithTheOldWindowAndTheNextSessionStartsWithout) {
   ASSERT_TRUE(pump_until([&] { return console->hist->item_count() == 1; })) << "the listener's reply arrives";
   if (hidden) console->Close();
 
+  fake_dialogs().box_answers.push_back(wxOK);  // the ending's box
   fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "olga", "pw"); });
   end_session(ending);
   ASSERT_TRUE(pump_until([&] { return server_.sessions() == 2 && app().frame && app().frame != old_frame_; }));

@@ -53,6 +53,9 @@ TEST(TlsHostMemory, RememberedServerWithoutTlsIsRefused) {
   app().user_config["tls_hosts"] = {net::tls_host_key("127.0.0.1", server.port())};
 
   fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "uma", "pw"); });
+  fake_dialogs().box_answers.push_back(wxOK);
+  // The user closes the fresh dialog that follows the failure.
+  fake_dialogs().expect_modal<LoginDialog>([](LoginDialog&) { return wxID_CANCEL; });
   EXPECT_FALSE(app().show_login_dialog());
 
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
@@ -71,6 +74,9 @@ TEST(TlsHostMemory, ServerWithoutTlsIsRefusedWhenACaFileIsNamed) {
   settings::set_server_config(config);
 
   fake_dialogs().expect_modal<LoginDialog>([](LoginDialog& d) { return submit(d, "uma", "pw"); });
+  fake_dialogs().box_answers.push_back(wxOK);
+  // The user closes the fresh dialog that follows the failure.
+  fake_dialogs().expect_modal<LoginDialog>([](LoginDialog&) { return wxID_CANCEL; });
   EXPECT_FALSE(app().show_login_dialog());
 
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);

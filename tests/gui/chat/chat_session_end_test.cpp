@@ -102,6 +102,7 @@ TEST_P(ChatWindowsEndWithTheSession, OffScreenAtOnceAndDestroyedWithTheMainWindo
     shown_at_login = any_chat_shown();
     return wxID_CANCEL;
   });
+  if (GetParam().ending != Ending::logout) fake_dialogs().box_answers.push_back(wxOK);  // the ending's box
 
   end_session();
   ASSERT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
@@ -147,6 +148,9 @@ TEST_P(ChatSessionEndsUnderABox, MessageFailedBoxIsClosedFirst) {
     end_session();
     ending_seen = pump_until([] { return !fake_dialogs().closed_by_ending.empty(); });
   };
+  // The failure's box (closed by the ending), then the ending's.
+  fake_dialogs().box_answers.push_back(wxOK);
+  fake_dialogs().box_answers.push_back(wxOK);
   fake_dialogs().expect_modal<app::LoginDialog>([](app::LoginDialog&) { return wxID_CANCEL; });
   ASSERT_TRUE(server_.send(R"({"action": "msg_failed", "to": "nobody", "reason": "User does not exist"})" "\n"));
   ASSERT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));

@@ -349,6 +349,7 @@ TEST_F(ChatWindowTest, FailedMessageGoesToTheWindowEvenHiddenElseToABox) {
                                          ChatRow{"System", "User is offline", TS_SHOWN, true}));
   EXPECT_THAT(fake_dialogs().boxes, IsEmpty());
 
+  fake_dialogs().box_answers.push_back(wxOK);
   frame->on_message_failed("dora", "User does not exist");
   ASSERT_EQ(fake_dialogs().boxes.size(), 1u);
   EXPECT_EQ(fake_dialogs().boxes[0].text, "User does not exist");

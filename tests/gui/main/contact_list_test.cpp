@@ -68,6 +68,8 @@ const Notification went_offline(const char* user) {
 
 TEST_P(ContactList, ShowsAndSends) {
   const ContactCase& c = GetParam();
+  // Each box the case expects is closed with OK.
+  for (std::size_t i = 0; i < c.boxes.size(); ++i) fake_dialogs().box_answers.push_back(wxOK);
   c.act(*this, *frame);
   EXPECT_EQ(rows(), c.rows);
   EXPECT_EQ(fake_sounds().file_names(), c.cues);

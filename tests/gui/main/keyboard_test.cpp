@@ -70,7 +70,11 @@ struct AcceleratorCase {
   wxButton* ui::MainFrame::*button;
   // What else the press must have done, checked once the press was seen.
   std::function<void(MainWindowKeys&)> effect;
+  // Answers the dialog the button opens, scripted before the press.
+  std::function<void()> answer = nullptr;
 };
+
+void cancel_modal() { fake_dialogs().modal_script.push_back([](wxDialog&) { return wxID_CANCEL; }); }
 
 void PrintTo(const AcceleratorCase& c, std::ostream* out) { *out << "Alt+" << c.letter; }
 
@@ -81,6 +85,7 @@ TEST_P(MainWindowAccelerator, PressesItsButton) {
   select("bob");  // every button enabled
   ASSERT_TRUE(focus_on(frame->lv));
   wxButton* button = (*frame).*c.button;
+  if (c.answer) c.answer();
   press(c.letter, wxMOD_ALT);
   ASSERT_TRUE(clicked(button)) << "Alt+" << c.letter;
   EXPECT_THAT(recorder.clicks, ElementsAre(button));
@@ -97,9 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         AcceleratorCase{'B', &ui::MainFrame::btn_block,
                         [](auto& t) { EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::block_contact("bob"))); }},
         AcceleratorCase{'A', &ui::MainFrame::btn_add,
-                        [](auto&) { EXPECT_EQ(fake_dialogs().text_entries.size(), 1u); }},
+                        [](auto&) { EXPECT_EQ(fake_dialogs().text_entries.size(), 1u); },
+                        [] { fake_dialogs().text_answers.push_back(std::nullopt); }},
         AcceleratorCase{'S', &ui::MainFrame::btn_send, nullptr},
-        AcceleratorCase{'F', &ui::MainFrame::btn_send_file, nullptr},
+        AcceleratorCase{'F', &ui::MainFrame::btn_send_file, nullptr,
+                        [] { fake_dialogs().file_answers.push_back(wxArrayString()); }},
         AcceleratorCase{'D', &ui::MainFrame::btn_delete,
                         [](auto& t) {
                           EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::delete_contact("bob")));
@@ -111,20 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                         [](auto&) {
                           ASSERT_EQ(fake_dialogs().modals.size(), 1u);
                           EXPECT_EQ(fake_dialogs().modals[0].title, "Set Status");
-                        }},
+                        },
+                        cancel_modal},
         AcceleratorCase{'V', &ui::MainFrame::btn_admin,
                         [](auto& t) {
                           ASSERT_NE(t.frame->get_admin_dialog(), nullptr);
                           EXPECT_TRUE(t.frame->get_admin_dialog()->IsShown());
                         }},
-        AcceleratorCase{'T', &ui::MainFrame::btn_settings, nullptr},
+        AcceleratorCase{'T', &ui::MainFrame::btn_settings, nullptr, cancel_modal},
         AcceleratorCase{'P', &ui::MainFrame::btn_update, nullptr},
         AcceleratorCase{'O', &ui::MainFrame::btn_logout,
                         [](auto& t) {
                           EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::logout()));
                           EXPECT_THAT(fake_sounds().file_names(), ElementsAre("logout.wav"));
                           EXPECT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
-                        }},
+                        },
+                        cancel_modal},  // the login dialog that follows
         AcceleratorCase{'X', &ui::MainFrame::btn_exit,
                         [](auto& t) {
                           EXPECT_THAT(t.peer.take_lines(), ElementsAre(net::wire::logout()));
@@ -159,6 +168,7 @@ TEST_F(MainWindowKeys, AltUStaysSetStatusWhileTheBlockButtonReadsUnblock) {
   select("carl");
   ASSERT_EQ(frame->btn_block->GetLabel(), "Un&block");
   ASSERT_TRUE(focus_on(frame->lv));
+  cancel_modal();
   press('U', wxMOD_ALT);
   ASSERT_TRUE(clicked(frame->btn_status));
   EXPECT_THAT(recorder.clicks, ElementsAre(frame->btn_status));
@@ -360,6 +370,9 @@ TEST_F(LoginDialogMnemonics, CheckBoxesToggle) {
 }
 
 TEST_F(LoginDialogMnemonics, ButtonsPress) {
+  // The create-account and reset-password dialogs they open are closed.
+  cancel_modal();
+  cancel_modal();
   for (auto [letter, button] : {std::pair{'C', dialog->create_button}, std::pair{'F', dialog->forgot_button}}) {
     press(letter, wxMOD_ALT);
     EXPECT_TRUE(pump_until([&] { return !recorder.clicks.empty() && recorder.clicks.back() == button; }))

@@ -140,6 +140,8 @@ TEST_F(MainFrameTest, LogoutPlaysTheCueAndRunsTheLoginLoop) {
 
 TEST_F(MainFrameTest, LogoutWithAFailedWriteStillLogsOut) {
   peer.client->close();
+  // The login dialog that follows is closed.
+  fake_dialogs().modal_script.push_back([](wxDialog&) { return wxID_CANCEL; });
   wxCommandEvent click(wxEVT_BUTTON, frame->btn_logout->GetId());
   frame->btn_logout->ProcessWindowEvent(click);
   EXPECT_THAT(fake_sounds().file_names(), ElementsAre("logout.wav"));

@@ -323,6 +323,8 @@ TEST_F(MainFrameTest, EveryAlertPlaysTheCueThenOpensItsOwnBox) {
   std::ofstream(work_dir() / "sounds" / "default" / "receive.wav") << "RIFF";
   std::vector<std::size_t> cues_when_shown;
   fake_dialogs().on_box = [&](const MessageBoxCall&) { cues_when_shown.push_back(fake_sounds().played.size()); };
+  fake_dialogs().box_answers.push_back(wxOK);
+  fake_dialogs().box_answers.push_back(wxOK);
   frame->on_server_alert("Restart at 5 \xC3\xA9");
   frame->on_server_alert("Restart now");
 

@@ -239,7 +239,10 @@ class ReleaseCheckBoxes : public UpdateTest, public testing::WithParamInterface<
 TEST_P(ReleaseCheckBoxes, ShowTheOutcomeAndEnableTheButtonAgain) {
   const auto& c = GetParam();
   if (c.reply) latest_is(c.reply);
-  fake_dialogs().box_answers.push_back(wxNO);
+  // The offer is declined; any other box is closed with OK.
+  if (c.box) {
+    fake_dialogs().box_answers.push_back(std::string_view(c.box).starts_with("Update Available") ? wxNO : wxOK);
+  }
   run_check(c.silent);
 
   if (!c.box) {
@@ -296,6 +299,7 @@ TEST_F(UpdateTest, WhileACheckIsOutTheButtonCannotStartASecond) {
   server_.route(LATEST, silent);
   // Long enough for the key below to come while the check is still out.
   app().update_settings.service.http.timeout = std::chrono::seconds(3);
+  fake_dialogs().box_answers.push_back(wxOK);  // the time-out's box
   // The button itself, as the user presses it.
   wxCommandEvent click(wxEVT_BUTTON, frame->btn_update->GetId());
   click.SetEventObject(frame->btn_update);
@@ -354,6 +358,7 @@ TEST_P(TricklingService, EndsInTheFailureBox) {
     trickle.body = R"({"tag_name": "v2026-alpha15", "body": ")" + std::string(260, ' ') + "\"}";
     server_.route(LATEST, trickle);
   }
+  fake_dialogs().box_answers.push_back(wxOK);  // the failure's box
   frame->on_check_updates(nullptr, false);
   ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == (c.release_info ? 2u : 1u); }));
   EXPECT_EQ(box_texts().back(), c.box);
@@ -490,6 +495,7 @@ TEST_P(UpdateFailure, IsReportedAndTheSessionGoesOn) {
   c.arrange(*this, server_);
   latest_is(R"({"tag_name": "v2026-alpha15"})");
   fake_dialogs().box_answers.push_back(wxYES);
+  fake_dialogs().box_answers.push_back(wxOK);  // the failure's box
   frame->on_check_updates(nullptr, false);
   ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == 2; }));
 
@@ -633,6 +639,7 @@ TEST_F(UpdateTest, WhereScriptsDoNotRunTheUserIsToldWhereToGetTheRelease) {
   publish(package_of(1000));
   latest_is(R"({"tag_name": "v2026-alpha15"})");
   fake_dialogs().box_answers.push_back(wxYES);
+  fake_dialogs().box_answers.push_back(wxOK);  // where to get it
   frame->on_check_updates(nullptr, true);
   ASSERT_TRUE(pump_until([&] { return fake_dialogs().boxes.size() == 2; }));
   EXPECT_EQ(fake_dialogs().boxes[1].title, "Update Available");
@@ -668,6 +675,8 @@ TEST_F(UpdateTest, AnEndingClosesTheProgressDialogAndStopsTheDownload) {
   // The connection is lost; the login dialog that follows is closed.
   bool progress_open_at_box = true;
   fake_dialogs().on_box = [&](const MessageBoxCall&) { progress_open_at_box = fake_dialogs().progress_dialogs[0]->open; };
+  fake_dialogs().box_answers.push_back(wxOK);
+  fake_dialogs().modal_script.push_back([](wxDialog&) { return wxID_CANCEL; });
   app()._return_to_login(app::CONNECTION_LOST_TEXT, app::CONNECTION_LOST_TITLE);
   ASSERT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
 
@@ -685,6 +694,11 @@ TEST_F(UpdateTest, AnEndingWhileTheOfferIsOpenDownloadsNothing) {
   fake_dialogs().on_box = [&](const MessageBoxCall& box) {
     if (box.title == "Update Available") app()._return_to_login(app::BANNED_TEXT, app::BANNED_TITLE);
   };
+  // The offer would be accepted, but the ending closes it; then the ending's
+  // box, and the login dialog that follows is closed.
+  fake_dialogs().box_answers.push_back(wxYES);
+  fake_dialogs().box_answers.push_back(wxOK);
+  fake_dialogs().modal_script.push_back([](wxDialog&) { return wxID_CANCEL; });
   frame->on_check_updates(nullptr, true);
   ASSERT_TRUE(pump_until([] { return app().main_loop_exit_requested(); }));
   EXPECT_THAT(fake_dialogs().closed_by_ending, ElementsAre("Update Available"));

@@ -116,6 +116,7 @@ TEST_P(ApplySettings, StoresAndConfirmsOnlyOnApply) {
   });
   std::optional<nlohmann::json> file_when_boxed;
   fake_dialogs().on_box = [&](const MessageBoxCall&) { file_when_boxed = read_settings_file(); };
+  if (c.saved) fake_dialogs().box_answers.push_back(wxOK);  // the confirmation
 
   click_settings(*frame);
 
@@ -192,6 +193,7 @@ TEST_F(SettingsTest, TheNextCuePlaysFromTheChosenPackFileByFile) {
       EXPECT_TRUE(d.choice->SetStringSelection(name));
       return wxID_OK;
     });
+    fake_dialogs().box_answers.push_back(wxOK);  // the confirmation
     click_settings(*frame);
   };
   const fs::path sounds = fs::canonical(work_dir() / "sounds");

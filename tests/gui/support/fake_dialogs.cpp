@@ -4,7 +4,42 @@
 
 namespace zelvo::test {
 
+namespace {
+
+// The start of a box's text, enough to tell which box it was.
+std::string excerpt(const wxString& text) {
+  constexpr size_t kShown = 80;
+  wxString shown = text.Left(kShown);
+  shown.Replace("\n", " ");
+  return shown.utf8_string() + (text.length() > kShown ? "..." : "");
+}
+
+void fail_unscripted(const char* kind, const wxString& title, const wxString& text) {
+  ADD_FAILURE() << "an unscripted " << kind << " was shown: \"" << title.utf8_string() << "\""
+                << (text.empty() ? "" : ": \"" + excerpt(text) + "\"");
+}
+
+void fail_unused(const char* kind, size_t left) {
+  if (left > 0) ADD_FAILURE() << left << " scripted " << kind << " answer(s) never used";
+}
+
+}  // namespace
+
+void FakeDialogs::check_answers_used() {
+  fail_unused("message box", box_answers.size());
+  fail_unused("file chooser", file_answers.size());
+  fail_unused("text entry", text_answers.size());
+  fail_unused("modal dialog", modal_script.size());
+  // Reported once: a later check sees only what is scripted after this one.
+  box_answers.clear();
+  file_answers.clear();
+  text_answers.clear();
+  modal_script.clear();
+}
+
 void FakeDialogs::reset() {
+  // A test that starts over mid-way must not lose an answer nobody asked for.
+  check_answers_used();
   boxes.clear();
   box_answers.clear();
   on_box = nullptr;
@@ -37,6 +72,7 @@ int FakeDialogs::do_message_box(const wxString& text, const wxString& title, lon
     box_answers.pop_front();
     return answer;
   }
+  fail_unscripted("message box", title, text);
   return (style & wxYES_NO) ? wxYES : wxOK;
 }
 
@@ -46,7 +82,10 @@ wxArrayString FakeDialogs::do_choose_files(wxWindow* parent, const wxString& tit
       {parent, title.utf8_string(), wildcard.utf8_string(), style, default_dir.utf8_string()});
   record_closer(title.utf8_string());
   if (on_file_chooser) on_file_chooser(file_choosers.back());
-  if (file_answers.empty()) return {};
+  if (file_answers.empty()) {
+    fail_unscripted("file chooser", title, "");
+    return {};
+  }
   wxArrayString answer = file_answers.front();
   file_answers.pop_front();
   return answer;
@@ -58,7 +97,10 @@ std::optional<wxString> FakeDialogs::do_text_entry(wxWindow* parent, const wxStr
   text_entries.push_back(call);
   record_closer(call.caption);
   if (on_text_entry) on_text_entry(call);
-  if (text_answers.empty()) return std::nullopt;
+  if (text_answers.empty()) {
+    fail_unscripted("text entry", caption, message);
+    return std::nullopt;
+  }
   auto answer = text_answers.front();
   text_answers.pop_front();
   return answer;
@@ -81,7 +123,10 @@ int FakeDialogs::do_show_modal(wxDialog& dialog) {
   const wxClassInfo* info = dialog.GetClassInfo();
   modals.push_back({dialog.GetTitle().utf8_string(), info ? wxString(info->GetClassName()).utf8_string() : ""});
   record_closer(dialog.GetTitle().utf8_string());
-  if (modal_script.empty()) return wxID_CANCEL;
+  if (modal_script.empty()) {
+    fail_unscripted("modal dialog", dialog.GetTitle(), info ? wxString(info->GetClassName()) : wxString());
+    return wxID_CANCEL;
+  }
   auto step = std::move(modal_script.front());
   modal_script.pop_front();
   return step(dialog);

@@ -1,6 +1,12 @@
 #pragma once
 // Recording fake of the Dialogs service: every box, chooser and modal dialog
 // is recorded, and answered from a script instead of waiting for a user.
+//
+// The fake is strict: a box, chooser, text entry or modal dialog that the
+// test did not script an answer for fails the running test (and is then
+// answered as a user closing it would: see each kind below), and answers
+// still left when the test ends fail it too (check_answers_used, called by
+// reset_app_state before anything is reset).
 #include <deque>
 #include <functional>
 #include <memory>
@@ -65,20 +71,22 @@ class FakeDialogs : public app::Dialogs {
  public:
   // ---- message boxes
   std::vector<MessageBoxCall> boxes;
-  // Answers, used in order; when none is left a box answers wxYES when it
-  // has Yes/No buttons, else wxOK.
+  // Answers, used in order. A box with none left fails the test and then
+  // answers wxYES when it has Yes/No buttons, else wxOK.
   std::deque<int> box_answers;
   // Runs while a box is "shown", e.g. to look at the windows at that moment
   // or to inject an event that arrives meanwhile.
   std::function<void(const MessageBoxCall&)> on_box;
 
-  // ---- file chooser: answers in order; none left means cancelled
+  // ---- file chooser: answers in order (an empty list: cancelled); a chooser
+  // with none left fails the test and is then cancelled
   std::vector<FileChooserCall> file_choosers;
   std::deque<wxArrayString> file_answers;
   // Runs while a chooser is "shown".
   std::function<void(const FileChooserCall&)> on_file_chooser;
 
-  // ---- text entry: answers in order; none left (or nullopt) means cancelled
+  // ---- text entry: answers in order (nullopt: cancelled); an entry with none
+  // left fails the test and is then cancelled
   std::vector<TextEntryCall> text_entries;
   std::deque<std::optional<wxString>> text_answers;
   // Runs while a text entry is "shown".
@@ -98,8 +106,8 @@ class FakeDialogs : public app::Dialogs {
   // ---- the program's own modal dialogs
   std::vector<ModalCall> modals;
   // Each step gets the dialog as it would be shown, may fill its fields or
-  // press its buttons, and returns the result of ShowModal. When no step is
-  // left a dialog returns wxID_CANCEL (closed by the user).
+  // press its buttons, and returns the result of ShowModal. A dialog with no
+  // step left fails the test and then returns wxID_CANCEL (closed by the user).
   std::deque<std::function<int(wxDialog&)>> modal_script;
 
   // Adds a step for a dialog of type T; a dialog of another type fails the test.
@@ -118,6 +126,9 @@ class FakeDialogs : public app::Dialogs {
   // ---- progress dialogs, in the order they were opened
   std::vector<std::shared_ptr<ProgressCall>> progress_dialogs;
 
+  // Fails the running test for each kind of answer that is still scripted
+  // but was never asked for, naming the kind and how many are left.
+  void check_answers_used();
   void reset();
 
   // Dialogs

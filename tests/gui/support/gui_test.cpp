@@ -64,6 +64,9 @@ SpokenLines::SpokenLines() {
 SpokenLines::~SpokenLines() { ui::watch_announcements(nullptr); }
 
 void reset_app_state() {
+  // What the test scripted and never asked for is checked before the ending
+  // below may show anything.
+  fake_dialogs().check_answers_used();
   auto& a = app();
   a.intentional_disconnect = true;
   if (a.sock) a.sock->close();

@@ -57,7 +57,8 @@ class SpokenLines {
 // sounds/ are looked up here).
 std::filesystem::path work_dir();
 
-// Destroys the session and every window and puts the application back into
+// Fails the running test for dialog answers it scripted and never used, then
+// destroys the session and every window and puts the application back into
 // its start state (called between tests; a test may call it too).
 void reset_app_state();
 

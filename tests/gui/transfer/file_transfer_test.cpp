@@ -152,6 +152,7 @@ class FileTransfer : public MainFrameTest {
 // ---- offering ----------------------------------------------------------------------
 
 TEST_F(FileTransfer, ChooserOnTheChatWindowOrTheMainWindow) {
+  for (int i = 0; i < 3; ++i) choose({});  // cancelled every time
   app().send_file_to("bob");
   ui::ChatDialog* chat = open_chat();
   app().send_file_to("bob");
@@ -175,6 +176,8 @@ TEST_F(FileTransfer, SendFileButtonsStartAnOffer) {
   wxCommandEvent click;
   frame->on_send_file(click);
   EXPECT_THAT(fake_dialogs().file_choosers, IsEmpty()) << "no contact selected";
+  choose({});  // both choosers are cancelled
+  choose({});
   select("bob");
   test::click(frame->btn_send_file);
   ui::ChatDialog* chat = open_chat();
@@ -214,6 +217,7 @@ TEST_F(FileTransfer, OfferListsReadableFilesAndBoxesTheOthers) {
       }
     }
     choose(paths);
+    for (std::size_t k = 0; k < c.boxes.size(); ++k) fake_dialogs().box_answers.push_back(wxOK);
     app().send_file_to("bob");
 
     std::vector<std::string> boxes;
@@ -316,6 +320,7 @@ TEST_F(PasteAndDrop, FilesGoAsChosenOnes) {
     wxArrayString files;
     files.Add(gone.string());
     files.Add(a.string());
+    fake_dialogs().box_answers.push_back(wxOK);  // the file that cannot be read
     way.hand_over(*this, files);
 
     std::vector<std::string> lines;
@@ -605,6 +610,7 @@ TEST_F(FileTransfer, AnswersWithAndWithoutAChatWindow) {
       fake_sounds().reset();
       app().pending_file_paths["t-9"] = {files_ / "x"};
       ui::ChatDialog* chat = with_chat ? open_chat() : nullptr;
+      if (!with_chat && !c.box.empty()) fake_dialogs().box_answers.push_back(wxOK);
 
       (app().*c.handler)(c.message);
 
