@@ -337,6 +337,9 @@ TEST_F(ChatLinksSessionEnd, ConnectionLostUnderTheQuestionOpensNothing) {
   // The user picks the second link just as the connection goes: the
   // question is closed by the ending, and nothing is opened.
   fake_dialogs().choice_answers = {1};
+  // The ending's box, then its login dialog, closed.
+  fake_dialogs().box_answers.push_back(wxOK);
+  fake_dialogs().expect_modal<app::LoginDialog>([](app::LoginDialog&) { return wxID_CANCEL; });
   fake_dialogs().on_single_choice = [&](const SingleChoiceCall&) {
     server_.drop();
     EXPECT_TRUE(pump_until([] { return !fake_dialogs().closed_by_ending.empty(); }));

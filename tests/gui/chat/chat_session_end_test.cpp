@@ -120,6 +120,7 @@ TEST_P(ChatWindowsEndWithTheSession, TypedTextComesBackInTheNextSessionsChatWind
   shown_->input_ctrl->ChangeValue("half a thought");
   hidden_->input_ctrl->ChangeValue("for quinn\nsecond line");
   fake_dialogs().expect_modal<app::LoginDialog>([](app::LoginDialog& d) { return submit(d, "olga", "pw"); });
+  if (GetParam().ending != Ending::logout) fake_dialogs().box_answers.push_back(wxOK);  // the ending's box
   end_session();
   ASSERT_TRUE(pump_until([&] { return !frame_ && app().frame && server_.sessions() == 2 && server_.in_session(); }));
   ASSERT_TRUE(server_.send(R"({"action": "msg", "from": "pat", "msg": "back", "time": "2025-03-03T16:06:00"})" "\n"

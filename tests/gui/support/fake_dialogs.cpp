@@ -29,11 +29,13 @@ void FakeDialogs::check_answers_used() {
   fail_unused("message box", box_answers.size());
   fail_unused("file chooser", file_answers.size());
   fail_unused("text entry", text_answers.size());
+  fail_unused("single-choice question", choice_answers.size());
   fail_unused("modal dialog", modal_script.size());
   // Reported once: a later check sees only what is scripted after this one.
   box_answers.clear();
   file_answers.clear();
   text_answers.clear();
+  choice_answers.clear();
   modal_script.clear();
 }
 
@@ -113,7 +115,10 @@ std::optional<std::size_t> FakeDialogs::do_single_choice(wxWindow* parent, const
   single_choices.push_back(call);
   record_closer(call.caption);
   if (on_single_choice) on_single_choice(call);
-  if (choice_answers.empty()) return std::nullopt;
+  if (choice_answers.empty()) {
+    fail_unscripted("single-choice question", caption, message);
+    return std::nullopt;
+  }
   auto answer = choice_answers.front();
   choice_answers.pop_front();
   return answer;
