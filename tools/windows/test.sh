@@ -158,6 +158,7 @@ gui_excluded=(
   # The keypad's Enter through the simulator.
   'Keys/ChatWindowKeys.EnterSendsShiftEnterInsertsALineFeed/(Shift)?KeypadEnter'
   'ChoiceDialogKeys.KeypadEnterOnTheClosedChoiceApplies'
+  'ChatLinksTest.KeypadEnterOpensTooButEnterWithAModifierDoesNot'
   # A native message box or file chooser is not closed by the session's
   # ending: the test waits until its time-out.
   'Kinds/RealDialogsClose\..*/(OkBox|YesNoBox|FileChooser)'
