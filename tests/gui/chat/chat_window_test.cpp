@@ -547,21 +547,26 @@ TEST_F(ChatWindowTest, IncomingMessageTakesTheFocusOnlyFromAUserWhoIsNotWorkingE
     ChatDialog* carl = start_chat("carl");
     carl->input_ctrl->ChangeValue(c.draft);
     carl->input_ctrl->SetInsertionPointEnd();
-    // Into carl's input as the user would: by clicking it. bob's window,
-    // hidden just above, may still have its frame on screen over carl's
-    // input until the window manager has taken it down, and a click there
-    // goes to that frame: the user would click again, and so does the test.
+    // Into carl's input as the user would: by clicking it, in its middle
+    // (its edges hold the frame and, on some desktops, a scroll bar that
+    // takes the click without the focus). bob's window, hidden just above,
+    // may still have its frame on screen until the window manager has taken
+    // it down: the user would click again, and so does the test.
     ASSERT_TRUE(pump_until([&] { return carl->IsShownOnScreen(); }));
     wxUIActionSimulator mouse;
     bool in_carl = false;
     for (int click = 0; click < 3 && !in_carl; ++click) {
-      mouse.MouseMove(carl->input_ctrl->GetScreenRect().GetRight() - 5,
-                      carl->input_ctrl->GetScreenRect().GetBottom() - 5);
+      const wxPoint middle = carl->input_ctrl->GetScreenRect().GetPosition() + carl->input_ctrl->GetSize() / 2;
+      mouse.MouseMove(middle);
       mouse.MouseClick();
       in_carl = pump_until([&] { return carl->IsActive() && wxWindow::FindFocus() == carl->input_ctrl; },
                            std::chrono::seconds(3));
     }
-    ASSERT_TRUE(in_carl) << "three clicks into carl's input did not put the focus there";
+    const wxWindow* focus = wxWindow::FindFocus();
+    ASSERT_TRUE(in_carl) << "three clicks into carl's input did not put the focus there: carl active "
+                         << carl->IsActive() << ", bob shown " << (frame->get_chat("bob") && frame->get_chat("bob")->IsShown())
+                         << ", focus in " << (focus ? wxGetTopLevelParent(const_cast<wxWindow*>(focus))->GetLabel().utf8_string() + " / " + focus->GetName().utf8_string() : std::string("nothing"))
+                         << ", input at " << carl->input_ctrl->GetScreenRect().x << "," << carl->input_ctrl->GetScreenRect().y;
     carl->input_ctrl->SetInsertionPointEnd();
     if (c.key_pressed) {
       keyboard.Char('x');
