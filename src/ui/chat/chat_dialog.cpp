@@ -201,10 +201,7 @@ void ChatDialog::notify_unseen(const std::string& text) {
                                  // that comes forward withdraws the notification,
                                  // and with it this function (at once on Windows).
                                  wxTheApp->CallAfter([self] {
-                                   if (!self) return;
-                                   self->Show();
-                                   self->Raise();
-                                   self->input_ctrl->SetFocus();
+                                   if (self) self->bring_forward();
                                  });
                                });
 }
