@@ -2,6 +2,7 @@
 
     from harness import ServerProcess, ServerThread
 
+ReservedPort holds a loopback port for a program the test starts.
 ServerProcess runs zelvo_server.py as a child process (what end-to-end tests
 want: the real command line, its printed codes).  ServerThread runs the same
 server inside the test process on a background event loop.
@@ -11,6 +12,7 @@ import asyncio
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import threading
@@ -66,6 +68,24 @@ class OutputWatcher:
     def mark(self):
         with self._cond:
             return len(self.lines)
+
+
+class ReservedPort:
+    """A loopback port this process keeps bound, without listening, until
+    close(): the system gives it to nobody else (no port 0 pick, no outgoing
+    connection), connects to it are refused, and a program under test that
+    binds it with address reuse (the client's restore channel, the release
+    service) takes it at once. A port bound and released again could be anyone's by
+    the time the program binds it."""
+
+    def __init__(self):
+        self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._socket.bind(("127.0.0.1", 0))
+        self.port = self._socket.getsockname()[1]
+
+    def close(self):
+        self._socket.close()
 
 
 class ServerProcess:

@@ -211,7 +211,8 @@ TEST(RestoreChannelPerHome, EachSecondStartReachesItsOwnClient) {
   const auto root = zelvo::test::make_temp_dir("zelvo-restore");
   const auto record_a = root / "a" / "config" / RESTORE_RECORD_FILE;
   const auto record_b = root / "b" / "config" / RESTORE_RECORD_FILE;
-  const std::uint16_t usual = zelvo::test::free_port();
+  const zelvo::test::ReservedPort reserved;
+  const std::uint16_t usual = reserved.port();
 
   auto first = RestoreChannel::open_recorded(usual, record_a);
   auto second = RestoreChannel::open_recorded(usual, record_b);
@@ -258,14 +259,19 @@ TEST(RestoreChannelPerHome, EachSecondStartReachesItsOwnClient) {
 }
 
 TEST(RestoreChannelSend, NobodyListeningIsSilent) {
-  std::uint16_t free_port;
+  // Held by the test after the channel has gone, so that the refused connect
+  // below is the channel's closed listener and not another program's.
+  const zelvo::test::ReservedPort reserved;
   {
-    auto channel = RestoreChannel::open(0, TOKEN);
+    auto channel = RestoreChannel::open(reserved.port(), TOKEN);
     ASSERT_NE(channel, nullptr);
-    free_port = channel->port();
+    ASSERT_EQ(channel->port(), reserved.port());
+    const socket_t probe = connect_to(reserved.port());
+    ASSERT_NE(probe, zelvo::platform::kInvalidSocket) << "the channel listens on the held port";
+    close_socket(probe);
   }
-  send_restore_request({free_port, TOKEN});  // returns, throws nothing
-  EXPECT_EQ(connect_to(free_port), zelvo::platform::kInvalidSocket) << "the port is closed again";
+  send_restore_request({reserved.port(), TOKEN});  // returns, throws nothing
+  EXPECT_EQ(connect_to(reserved.port()), zelvo::platform::kInvalidSocket) << "the port is closed again";
 }
 
 }  // namespace
