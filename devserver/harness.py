@@ -12,6 +12,7 @@ import asyncio
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -121,6 +122,27 @@ class ServerProcess:
 
     def wait_for(self, pattern, timeout=15.0, start=0):
         return self.output.wait_for(pattern, timeout, start)
+
+    def go_down(self, timeout=15.0):
+        """The server drops every connection and stops listening, keeping
+        its port and accounts (SIGUSR1); returns once it has."""
+        mark = self.output.mark()
+        self.proc.send_signal(signal.SIGUSR1)
+        self.wait_for(r"^stopped listening on %d\b" % self.port, timeout, mark)
+
+    def come_up(self, timeout=15.0):
+        """The server listens again on its port (SIGUSR2); returns once it does."""
+        mark = self.output.mark()
+        self.proc.send_signal(signal.SIGUSR2)
+        self.wait_for(r"^listening on %d$" % self.port, timeout, mark)
+
+    def restart(self, while_down=None, timeout=15.0):
+        """go_down(), then while_down() if given (say, a wait until a client
+        has seen its connection end), then come_up()."""
+        self.go_down(timeout)
+        if while_down is not None:
+            while_down()
+        self.come_up(timeout)
 
     def code_for(self, kind, user, start=0, timeout=15.0):
         """The last printed code: kind is "verification" or "reset"."""
