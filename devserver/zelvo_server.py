@@ -211,6 +211,7 @@ class ChatServer:
         self._addresses = []
         self._servers = []
         self._handlers = set()
+        self._paused = False
         # While paused: the port held bound on every address, not listening.
         self._held = []
 
@@ -266,18 +267,15 @@ class ChatServer:
         await self._close_everything()
         self._release_held()
 
-    @property
-    def paused(self):
-        return not self._servers
-
     async def pause(self):
         """Drops every connection and stops listening, as a server that went
         down does, but keeps the port: it stays bound on every address
         without listening (connects are refused, and no other program's
         pick of a free port takes it) until resume(). Accounts are kept.
         False when already paused."""
-        if self.paused:
+        if self._paused or not self._servers:
             return False
+        self._paused = True
         await self._close_everything()
         for family, type_, proto, addr in self._addresses:
             try:
@@ -292,12 +290,13 @@ class ChatServer:
     async def resume(self):
         """Listens again on the port the server had before pause(). False
         when not paused; raises OSError when the port cannot be had."""
-        if not self.paused:
+        if not self._paused:
             return False
         # Bound beside the held sockets (both reuse the address, and those
         # do not listen); those go only once the new ones listen.
         sockets, _ = listen_on_all(self._addresses, self.port)
         self._release_held()
+        self._paused = False
         await self._serve_on(sockets)
         return True
 
@@ -1040,6 +1039,12 @@ async def serve(config, seed=None, ready_file=None, release_port=None, offer_upd
     # SIGUSR1 takes the server down in place and SIGUSR2 brings it back on
     # the same port, accounts kept: a lost connection and a reconnect.
     restarts = asyncio.Lock()
+    steps = set()  # the loop keeps only weak references to its tasks
+
+    def run_step(step):
+        task = loop.create_task(step())
+        steps.add(task)
+        task.add_done_callback(steps.discard)
 
     async def pause():
         async with restarts:
@@ -1057,7 +1062,7 @@ async def serve(config, seed=None, ready_file=None, release_port=None, offer_upd
         if sig is None:
             continue
         try:
-            loop.add_signal_handler(sig, lambda step=step: loop.create_task(step()))
+            loop.add_signal_handler(sig, run_step, step)
         except (NotImplementedError, RuntimeError):
             pass
     log("Zelvo reference server on %s (%s), accounts in %s" % (
