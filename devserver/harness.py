@@ -76,8 +76,8 @@ class ReservedPort:
     close(): the system gives it to nobody else (no port 0 pick, no outgoing
     connection), connects to it are refused, and a program under test that
     binds it with address reuse (the client's restore channel, the release
-    service) takes it at once. A port bound and released again could be anyone's by
-    the time the program binds it."""
+    service) takes it at once. A port bound and released again could be
+    anyone's by the time the program binds it."""
 
     def __init__(self):
         self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -90,7 +90,7 @@ class ReservedPort:
 
 
 class ServerProcess:
-    """The reference server as a child process on a free port.
+    """The reference server as a child process on a port it picks itself.
 
     ServerProcess(accounts=path, seed={...} or path, cert=..., key=..., extra=[...])
     """
