@@ -2,6 +2,7 @@
 
     from harness import ServerProcess, ServerThread
 
+ReservedPort holds a loopback port for a program the test starts.
 ServerProcess runs zelvo_server.py as a child process (what end-to-end tests
 want: the real command line, its printed codes).  ServerThread runs the same
 server inside the test process on a background event loop.
@@ -11,6 +12,8 @@ import asyncio
 import json
 import os
 import re
+import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -68,8 +71,26 @@ class OutputWatcher:
             return len(self.lines)
 
 
+class ReservedPort:
+    """A loopback port this process keeps bound, without listening, until
+    close(): the system gives it to nobody else (no port 0 pick, no outgoing
+    connection), connects to it are refused, and a program under test that
+    binds it with address reuse (the client's restore channel, the release
+    service) takes it at once. A port bound and released again could be
+    anyone's by the time the program binds it."""
+
+    def __init__(self):
+        self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._socket.bind(("127.0.0.1", 0))
+        self.port = self._socket.getsockname()[1]
+
+    def close(self):
+        self._socket.close()
+
+
 class ServerProcess:
-    """The reference server as a child process on a free port.
+    """The reference server as a child process on a port it picks itself.
 
     ServerProcess(accounts=path, seed={...} or path, cert=..., key=..., extra=[...])
     """
@@ -101,6 +122,27 @@ class ServerProcess:
 
     def wait_for(self, pattern, timeout=15.0, start=0):
         return self.output.wait_for(pattern, timeout, start)
+
+    def go_down(self, timeout=15.0):
+        """The server drops every connection and stops listening, keeping
+        its port and accounts (SIGUSR1); returns once it has."""
+        mark = self.output.mark()
+        self.proc.send_signal(signal.SIGUSR1)
+        self.wait_for(r"^stopped listening on %d\b" % self.port, timeout, mark)
+
+    def come_up(self, timeout=15.0):
+        """The server listens again on its port (SIGUSR2); returns once it does."""
+        mark = self.output.mark()
+        self.proc.send_signal(signal.SIGUSR2)
+        self.wait_for(r"^listening on %d$" % self.port, timeout, mark)
+
+    def restart(self, while_down=None, timeout=15.0):
+        """go_down(), then while_down() if given (say, a wait until a client
+        has seen its connection end), then come_up()."""
+        self.go_down(timeout)
+        if while_down is not None:
+            while_down()
+        self.come_up(timeout)
 
     def code_for(self, kind, user, start=0, timeout=15.0):
         """The last printed code: kind is "verification" or "reset"."""

@@ -208,8 +208,12 @@ class ChatServer:
         self.sessions = {}     # user name -> logged-in Session
         self.transfers = {}    # transfer id -> Transfer
         self.port = None
+        self._addresses = []
         self._servers = []
         self._handlers = set()
+        self._paused = False
+        # While paused: the port held bound on every address, not listening.
+        self._held = []
 
     # -- start and stop ----------------------------------------------------
 
@@ -229,20 +233,24 @@ class ChatServer:
         for family, type_, proto, _, addr in infos:
             if all((family, addr[0]) != (f, a[0]) for f, _, _, a in addresses):
                 addresses.append((family, type_, proto, addr))
+        self._addresses = addresses
         return listen_on_all(addresses, self.config.port)
 
     async def start(self):
-        ctx = self.ssl_context()
         loop = asyncio.get_running_loop()
         loop.set_exception_handler(self._loop_exception)
         sockets, self.port = self._bind()
+        await self._serve_on(sockets)
+        return self.port
+
+    async def _serve_on(self, sockets):
+        ctx = self.ssl_context()
         tls = {"ssl": ctx, "ssl_handshake_timeout": 15} if ctx else {}
         for sock in sockets:
             self._servers.append(await asyncio.start_server(
                 self._handle, sock=sock, limit=wire.READ_CHUNK, **tls))
-        return self.port
 
-    async def stop(self):
+    async def _close_everything(self):
         for srv in self._servers:
             srv.close()
         for session in list(self.sessions.values()):
@@ -252,6 +260,50 @@ class ChatServer:
         for srv in self._servers:
             await srv.wait_closed()
         self._servers = []
+        # Each handler ends its session on its way out.
+        await asyncio.gather(*self._handlers, return_exceptions=True)
+
+    async def stop(self):
+        await self._close_everything()
+        self._release_held()
+
+    async def pause(self):
+        """Drops every connection and stops listening, as a server that went
+        down does, but keeps the port: it stays bound on every address
+        without listening (connects are refused, and no other program's
+        pick of a free port takes it) until resume(). Accounts are kept.
+        False when already paused."""
+        if self._paused or not self._servers:
+            return False
+        self._paused = True
+        await self._close_everything()
+        for family, type_, proto, addr in self._addresses:
+            try:
+                self._held.append(_bind_one(family, type_, proto, addr, self.port))
+            except OSError as e:
+                # Someone took it in the moment between: resume may fail.
+                self.log("Cannot hold port %d on %s: %s" % (self.port, addr[0], e.strerror))
+        self.transfers.clear()
+        self.log("stopped listening on %d, every connection dropped" % self.port)
+        return True
+
+    async def resume(self):
+        """Listens again on the port the server had before pause(). False
+        when not paused; raises OSError when the port cannot be had."""
+        if not self._paused:
+            return False
+        # Bound beside the held sockets (both reuse the address, and those
+        # do not listen); those go only once the new ones listen.
+        sockets, _ = listen_on_all(self._addresses, self.port)
+        self._release_held()
+        self._paused = False
+        await self._serve_on(sockets)
+        return True
+
+    def _release_held(self):
+        for sock in self._held:
+            sock.close()
+        self._held = []
 
     def _loop_exception(self, loop, context):
         exc = context.get("exception")
@@ -850,16 +902,28 @@ def apply_seed(accounts, seed):
 PORT_PICKS = 10
 
 
-def _listen_one(family, type_, proto, addr, port):
+def _bind_one(family, type_, proto, addr, port):
     sock = socket.socket(family, type_, proto)
     try:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         if family == socket.AF_INET6:
             sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
         sock.bind((addr[0], port) + tuple(addr[2:]))
-        sock.listen(128)
-    except OSError as e:
+    except OSError:
         sock.close()
+        raise
+    return sock
+
+
+def _listen_one(family, type_, proto, addr, port):
+    try:
+        sock = _bind_one(family, type_, proto, addr, port)
+        try:
+            sock.listen(128)
+        except OSError:
+            sock.close()
+            raise
+    except OSError as e:
         raise OSError(e.errno, "cannot listen on %s port %d: %s" % (addr[0], port, e.strerror)) from e
     return sock
 
@@ -970,6 +1034,35 @@ async def serve(config, seed=None, ready_file=None, release_port=None, offer_upd
     for sig in (signal.SIGINT, signal.SIGTERM):
         try:
             loop.add_signal_handler(sig, stop.set)
+        except (NotImplementedError, RuntimeError):
+            pass
+    # SIGUSR1 takes the server down in place and SIGUSR2 brings it back on
+    # the same port, accounts kept: a lost connection and a reconnect.
+    restarts = asyncio.Lock()
+    steps = set()  # the loop keeps only weak references to its tasks
+
+    def run_step(step):
+        task = loop.create_task(step())
+        steps.add(task)
+        task.add_done_callback(steps.discard)
+
+    async def pause():
+        async with restarts:
+            await server.pause()
+
+    async def resume():
+        async with restarts:
+            try:
+                if await server.resume():
+                    log("listening on %d" % server.port)
+            except OSError as e:
+                log("Cannot listen again: %s" % e)
+
+    for sig, step in ((getattr(signal, "SIGUSR1", None), pause), (getattr(signal, "SIGUSR2", None), resume)):
+        if sig is None:
+            continue
+        try:
+            loop.add_signal_handler(sig, run_step, step)
         except (NotImplementedError, RuntimeError):
             pass
     log("Zelvo reference server on %s (%s), accounts in %s" % (

@@ -108,6 +108,45 @@ class TlsProcessTest(ProcessTestCase):
         peer = self.client(server.port, self.pki["ca"])
         self.login(peer, "carol", "pw")
 
+    def test_restart_in_place_keeps_the_port_and_the_accounts(self):
+        server, _ = self.start()
+        port = server.port
+        addresses = {ai[4][:2] for ai in socket.getaddrinfo("localhost", port, type=socket.SOCK_STREAM)}
+        alice = self.client(port, self.pki["ca"])
+        self.login(alice, "alice", "alice-password")
+        bob = self.client(port, self.pki["ca"])
+        self.login(bob, "bob", "bob-password")
+        alice.expect({"action": "contact_status", "user": "bob", "online": True})
+        # Made while up: kept across the restart.
+        alice.send({"action": "admin_cmd", "cmd": "create dave dave-pw"})
+        alice.expect({"action": "admin_response", "response": "User dave created."})
+
+        def while_down():
+            alice.expect_eof()
+            bob.expect_eof()
+            for address in addresses:
+                with self.subTest(address=address[0]):
+                    with self.assertRaises(ConnectionRefusedError):
+                        socket.create_connection(address, timeout=10).close()
+
+        server.restart(while_down)
+        self.assertEqual(server.port, port)
+        for address in addresses:
+            socket.create_connection(address, timeout=10).close()
+        alice = self.client(port, self.pki["ca"])
+        # bob's dropped session is gone with the rest.
+        self.assertEqual(self.login(alice, "alice", "alice-password"),
+                         [{"user": "bob", "online": False, "blocked": 0, "is_admin": False}])
+        self.login(self.client(port, self.pki["ca"]), "dave", "dave-pw")
+        bob = self.client(port, self.pki["ca"])
+        self.login(bob, "bob", "bob-password")
+        alice.expect({"action": "contact_status", "user": "bob", "online": True})
+
+        # Stopped while down, it ends as usual.
+        server.go_down()
+        alice.expect_eof()
+        server.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(server.proc.wait(10), 0)
 
 class PlainProcessTest(ProcessTestCase):
     def test_plain_server_ready_file_and_signal(self):

@@ -11,6 +11,7 @@ import time
 import unittest
 
 import support
+from harness import ReservedPort
 
 RUN_LOCAL = os.path.join(support.DEVSERVER, "run_local.sh")
 
@@ -50,12 +51,6 @@ sys.exit(3)
 '''
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class RunLocalTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -66,10 +61,16 @@ class RunLocalTest(unittest.TestCase):
         os.chmod(self.client, 0o755)
         self.run_dir = os.path.join(self.tmp, "run")
 
+    def release_port(self):
+        """A port for the release service, held by the test until the service takes it."""
+        reserved = ReservedPort()
+        self.addCleanup(reserved.close)
+        return reserved.port
+
     def run_once(self, port=0, options=(), release_port=None):
         result = os.path.join(self.tmp, "result.json")
         env = dict(os.environ, ZELVO_RUN_DIR=self.run_dir, PYTHON=sys.executable, ZELVO_PORT=str(port),
-                   ZELVO_RELEASE_PORT=str(release_port or free_port()))
+                   ZELVO_RELEASE_PORT=str(release_port or self.release_port()))
         res = subprocess.run([RUN_LOCAL, *options, self.client, result, "--flag"], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
         with open(result) as f:
@@ -131,7 +132,7 @@ class RunLocalTest(unittest.TestCase):
                     "while [ ! -e %s ]; do sleep 0.05; done\n" % shlex.quote(release))
         os.chmod(holder, 0o755)
         held_port = os.path.join(self.tmp, "held.port")
-        release_port = free_port()
+        release_port = self.release_port()
         env = dict(os.environ, ZELVO_RUN_DIR=self.run_dir, PYTHON=sys.executable, ZELVO_PORT="0",
                    ZELVO_RELEASE_PORT=str(release_port))
         first = subprocess.Popen([RUN_LOCAL, holder, held_port], env=env, stdout=subprocess.DEVNULL,

@@ -91,6 +91,8 @@ class SessionListener {
 
   // The calls this listener has queued and the GUI thread not yet run.
   const HeldPlaces& unhandled_calls() const { return *gui_calls_; }
+  // Of those, the file_data lines the GUI thread has not dropped yet.
+  const HeldPlaces& unhandled_file_data() const { return *file_data_; }
 
  private:
   bool session_live() const;

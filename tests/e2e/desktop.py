@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("ZELVO_SOURCE_DIR", os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "devserver"))
 
-from harness import OutputWatcher, ServerProcess  # noqa: E402,F401
+from harness import OutputWatcher, ReservedPort, ServerProcess  # noqa: E402,F401
 import certs  # noqa: E402,F401
 
 DEFAULT_TIMEOUT = 30.0
@@ -201,17 +201,12 @@ def table_rows(window):
     return None
 
 
-def _free_port():
-    import socket
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 # Every client of one test process uses this restore port instead of the
 # fixed default, so tests running side by side (or one right after another,
-# while the last one's connections linger) never meet on it.
-RESTORE_PORT = _free_port()
+# while the last one's connections linger) never meet on it. Held for the
+# life of the process.
+_RESTORE_RESERVATION = ReservedPort()
+RESTORE_PORT = _RESTORE_RESERVATION.port
 
 
 class Client:
@@ -285,6 +280,15 @@ def start_server(test, prefix="zelvo-e2e-", seed=DEMO_ACCOUNTS, extra=()):
     test.server.start()
     test.addCleanup(test.server.stop)
     return folder
+
+
+def restart_server(test, while_down=None):
+    """The test's reference server goes down in place, dropping every
+    client's connection, and comes back on the same port with the same
+    accounts. while_down(), when given, runs between the two (a wait until
+    the client shows that it lost the server, say). Clients reach it again
+    with their client.conf unchanged."""
+    test.server.restart(while_down)
 
 
 def log_in(pid, user, server=None):

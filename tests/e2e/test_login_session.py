@@ -6,7 +6,8 @@ Starts with no settings: the "Login" dialog appears; alice logs in by typing;
 the main window "Zelvo Messenger – alice" lists bob offline; bob logs in from
 another client and alice's row for him turns online; the server goes away:
 the "Connection Lost" box, then the login dialog again; closing it ends the
-client with status 0.
+client with status 0. A server that goes down in place and comes back on
+its port takes the next login.
 """
 
 import os
@@ -31,6 +32,11 @@ def shown_frame(app, title):
         if child is not None and child.name == title and child.getState().contains(desktop.pyatspi.STATE_SHOWING):
             return child
     return None
+
+
+def shown_rows(app):
+    window = shown_frame(app, MAIN_TITLE)
+    return table_rows(window) if window is not None else None
 
 
 class FirstSession(unittest.TestCase):
@@ -89,6 +95,28 @@ class FirstSession(unittest.TestCase):
         # The listener reports the lost connection once, with one of its two lines.
         self.assertEqual(client.output.lines.count("Server closed connection.")
                          + client.output.lines.count("Disconnected from server."), 1)
+
+    def test_server_restarted_in_place_takes_the_next_login(self):
+        client = self.client.start()
+        self.log_in_as_alice(client)
+        self.server.wait_for(r"^alice logged in")
+        mark = self.server.output.mark()
+
+        def lost():
+            # While the server is down: the box, then the login dialog.
+            box = wait_window("Connection Lost", client.pid)
+            client.output.wait_for(r"^Server closed connection\.$|^Disconnected from server\.$")
+            focus(box)
+            keys("Return")
+            wait_window("Login", client.pid)
+            wait_window_gone("Connection Lost", client.pid)
+
+        desktop.restart_server(self, while_down=lost)
+        # The same client.conf reaches the server again, with the same account.
+        self.log_in_as_alice(client)
+        self.server.wait_for(r"^alice logged in", start=mark)
+        app = application(client.pid)
+        wait_until("the contacts of the new session", lambda: shown_rows(app) == [["bob", "offline"]])
 
     def log_in_as_alice(self, client, remember=False):
         login = wait_window("Login", client.pid)

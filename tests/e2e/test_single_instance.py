@@ -11,8 +11,9 @@ its own, which it records in its configuration folder with a token: a second
 start goes there, never to the other program.
 
 Every run puts the channel on a port of its own (ZELVO_RESTORE_PORT, given
-to every client it starts), free when the run begins, so that runs side by
-side or one soon after another (the port in TIME_WAIT) never meet. The
+to every client it starts), which the test holds bound until the client
+takes it, so that runs side by side or one soon after another (the port in
+TIME_WAIT) never meet. The
 default port itself is checked by the unit test of the channel.
 """
 
@@ -32,16 +33,6 @@ from desktop import (Client, focus, keys, request_close, tray_icons,  # noqa: E4
 
 MAIN_TITLE = "Zelvo Messenger \u2013 alice"
 PORT_VARIABLE = "ZELVO_RESTORE_PORT"
-
-
-def free_port():
-    """A loopback port nobody holds now: the system's pick for port 0."""
-    probe = socket.socket()
-    try:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-    finally:
-        probe.close()
 
 
 def window_manager_running():
@@ -91,7 +82,9 @@ class SingleInstance(unittest.TestCase):
         folder = desktop.start_server(self)
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
-        self.use_port(free_port())
+        reserved = desktop.ReservedPort()
+        self.addCleanup(reserved.close)
+        self.use_port(reserved.port)
 
     def use_port(self, port):
         """The restore channel's port for every start of the program in this test."""

@@ -127,6 +127,26 @@ std::uint16_t free_port() {
   return port;
 }
 
+ReservedPort::ReservedPort() {
+#ifdef _WIN32
+  port_ = free_port();
+#else
+  fd_ = bind_to("127.0.0.1", 0, true);
+  if (fd_ == kInvalidSocket) {
+    throw std::runtime_error("cannot bind a port on 127.0.0.1: " +
+                             platform::socket_error_text(platform::last_socket_error()));
+  }
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = port_of(addr);
+#endif
+}
+
+ReservedPort::~ReservedPort() {
+  if (fd_ != kInvalidSocket) platform::close_socket(fd_);
+}
+
 bool localhost_resolves_to(const std::string& address) {
   platform::init_sockets();
   addrinfo hints{};

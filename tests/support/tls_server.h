@@ -134,6 +134,26 @@ std::uint16_t unused_port();
 // meanwhile: only for listeners whose failure to open is harmless.
 std::uint16_t free_port();
 
+// A port on 127.0.0.1 held bound (with address reuse, not listening) while
+// the object lives, for a listener the program under test opens on it
+// itself: nothing else gets the port meanwhile (no other bind to port 0, no
+// outgoing connection), connects to it are refused, and the program's own
+// bind with address reuse takes it. On Windows, where the program binds for
+// exclusive use, the port is released at once as free_port() does.
+class ReservedPort {
+ public:
+  ReservedPort();
+  ~ReservedPort();
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  platform::socket_t fd_ = platform::kInvalidSocket;
+  std::uint16_t port_ = 0;
+};
+
 // Whether this machine's "localhost" resolves to `address` ("::1",
 // "127.0.0.1"). The standard hosts file names both; ./test.sh runs the tests
 // with it.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "net/session_state.h"
 #include "platform/socket.h"
 #include "portable.h"
+#include "thread_probe.h"
 #include "tls_server.h"
 #include "transfer/file_sender.h"
 #include "update/release.h"
@@ -126,7 +128,13 @@ const WorkerCase CASES[] = {
        state->set_current(b.connection);
        // Ended by the client itself, as at exit: nothing to report.
        state->intentional_disconnect = true;
+       const auto before = test::thread_ids();
        net::start_session_listener(b.connection, state, std::make_shared<IgnoredEvents>());
+       // Nothing tells when the listener's read waits: its thread is seen in the poll.
+       std::set<long> started;
+       for (const long tid : test::thread_ids())
+         if (!before.count(tid)) started.insert(tid);
+       ASSERT_NE(test::thread_waiting_in(test::Wait::poll, started), 0) << "the listener never waited to read";
      },
      {}},
     {"file sender, the peer stops reading",

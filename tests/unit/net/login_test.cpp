@@ -1,11 +1,13 @@
 #include "net/login.h"
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "net/wire.h"
+#include "thread_probe.h"
 #include "tls_certs.h"
 #include "tls_server.h"
 
@@ -244,13 +246,23 @@ TEST(OneShotCallTest, AbandonEndsTheWaitAtEachStep) {
     options.connect.timeout = std::chrono::minutes(10);
     options.reply_timeout = std::chrono::minutes(10);
     OneShotCall call;
+    const auto before = zelvo::test::thread_ids();
     auto answer = std::async(std::launch::async, [&] { return call.run(endpoint, false, wire::logout(), options); });
+    std::set<long> started;
+    for (const long tid : zelvo::test::thread_ids())
+      if (!before.count(tid)) started.insert(tid);
     if (step == Step::handshake) {
       ASSERT_TRUE(LoopbackServer::wait_until([&] { return server->connections() == 1; }));
     }
     if (step == Step::reply) {
       ASSERT_TRUE(LoopbackServer::wait_until([&] { return server->lines().size() == 1; }));
     }
+    // The call waits for the server at this step: its thread is seen in the
+    // poll (the connect's, which the silent listener never answers, or the
+    // read's), so the abandon below is what ends that wait.
+    const long waiting = zelvo::test::thread_waiting_in(zelvo::test::Wait::poll, started);
+    if (waiting == 0) call.abandon();  // lets the call end before the test fails
+    ASSERT_NE(waiting, 0) << "the call never waited";
     call.abandon();
     const OneShotAnswer got = answer.get();
     ASSERT_TRUE(got.error.has_value());

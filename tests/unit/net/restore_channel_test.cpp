@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "platform/socket.h"
 #include "portable.h"
+#include "thread_probe.h"
 #include "tls_server.h"
 
 #ifndef _WIN32
@@ -115,10 +117,20 @@ class RestoreChannelTest : public testing::Test {
     channel = RestoreChannel::open(0, TOKEN);
     ASSERT_NE(channel, nullptr);
     ASSERT_NE(channel->port(), 0);
+    threads_before = zelvo::test::thread_ids();
     channel->start([this] { ++restores; });
   }
 
+  // The threads started since SetUp looked: the channel's own.
+  std::set<long> new_threads() const {
+    std::set<long> found;
+    for (const long tid : zelvo::test::thread_ids())
+      if (!threads_before.count(tid)) found.insert(tid);
+    return found;
+  }
+
   std::unique_ptr<RestoreChannel> channel;
+  std::set<long> threads_before;
   std::atomic<int> restores{0};
 };
 
@@ -171,36 +183,54 @@ TEST_F(RestoreChannelTest, AConnectionThatSendsNothingIsDroppedAfterTheLimit) {
 }
 
 #ifndef _WIN32
-// accept fails while the process has no descriptor to spare (EMFILE); once
-// one is free again the waiting connection is served.
+// accept fails while the process may open no descriptor (EMFILE); once it
+// may again, the connection that waited meanwhile is served.
 TEST_F(RestoreChannelTest, AFailedAcceptIsTriedAgain) {
+  using zelvo::test::Wait;
   zelvo::platform::init_sockets();
-  const socket_t client = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(client, 0);
-  const int lowest_free = ::dup(0);
-  ASSERT_GE(lowest_free, 0);
-  ::close(lowest_free);
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit none_left = before;
-  none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
-
+  const long listener = zelvo::test::thread_waiting_in(Wait::accept, new_threads());
+  if (listener < 0) GTEST_SKIP() << "this system does not show where a thread waits";
+  ASSERT_GT(listener, 0) << "the channel's thread never waited in accept";
+  // Everything the test needs while no descriptor may be opened, made now.
+  const zelvo::test::ThreadProbe probe(listener);
+  ASSERT_TRUE(probe.observable());
+  const socket_t first = ::socket(AF_INET, SOCK_STREAM, 0);
+  const socket_t waiting = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(waiting, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(channel->port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  // Time for accept to fail a few times; the connection waits meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto* to = reinterpret_cast<const sockaddr*>(&address);
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  // Linux gives the accept that already waits its descriptor when it
+  // starts: that one may take the first connection and serve it. Every
+  // accept after it fails until the limit is back.
+  const bool first_sent = ::connect(first, to, sizeof address) == 0 && zelvo::platform::send_some(first, "x", 1) == 1;
+  zelvo::platform::shutdown_sending(first);
+  const int connected = ::connect(waiting, to, sizeof address);
+  // The channel pauses only after a failed accept.
+  const bool paused = probe.wait_until_in(Wait::sleep);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(first_sent);
   ASSERT_EQ(connected, 0);
+  ASSERT_TRUE(paused) << "accept never failed";
+  char byte;
+  EXPECT_EQ(zelvo::platform::recv_some(first, &byte, 1), 0) << "the first connection was served";
+  close_socket(first);
+  EXPECT_EQ(restores, 0);
 
   const std::string request = restore_request(TOKEN);
-  ASSERT_EQ(zelvo::platform::send_some(client, request.data(), request.size()), static_cast<long>(request.size()));
-  zelvo::platform::shutdown_sending(client);
+  ASSERT_EQ(zelvo::platform::send_some(waiting, request.data(), request.size()), static_cast<long>(request.size()));
+  zelvo::platform::shutdown_sending(waiting);
   EXPECT_TRUE(wait_until([&] { return restores == 1; }));
-  close_socket(client);
+  close_socket(waiting);
 }
 #endif
 
@@ -211,7 +241,8 @@ TEST(RestoreChannelPerHome, EachSecondStartReachesItsOwnClient) {
   const auto root = zelvo::test::make_temp_dir("zelvo-restore");
   const auto record_a = root / "a" / "config" / RESTORE_RECORD_FILE;
   const auto record_b = root / "b" / "config" / RESTORE_RECORD_FILE;
-  const std::uint16_t usual = zelvo::test::free_port();
+  const zelvo::test::ReservedPort reserved;
+  const std::uint16_t usual = reserved.port();
 
   auto first = RestoreChannel::open_recorded(usual, record_a);
   auto second = RestoreChannel::open_recorded(usual, record_b);
@@ -258,14 +289,19 @@ TEST(RestoreChannelPerHome, EachSecondStartReachesItsOwnClient) {
 }
 
 TEST(RestoreChannelSend, NobodyListeningIsSilent) {
-  std::uint16_t free_port;
+  // Held by the test after the channel has gone, so that the refused connect
+  // below is the channel's closed listener and not another program's.
+  const zelvo::test::ReservedPort reserved;
   {
-    auto channel = RestoreChannel::open(0, TOKEN);
+    auto channel = RestoreChannel::open(reserved.port(), TOKEN);
     ASSERT_NE(channel, nullptr);
-    free_port = channel->port();
+    ASSERT_EQ(channel->port(), reserved.port());
+    const socket_t probe = connect_to(reserved.port());
+    ASSERT_NE(probe, zelvo::platform::kInvalidSocket) << "the channel listens on the held port";
+    close_socket(probe);
   }
-  send_restore_request({free_port, TOKEN});  // returns, throws nothing
-  EXPECT_EQ(connect_to(free_port), zelvo::platform::kInvalidSocket) << "the port is closed again";
+  send_restore_request({reserved.port(), TOKEN});  // returns, throws nothing
+  EXPECT_EQ(connect_to(reserved.port()), zelvo::platform::kInvalidSocket) << "the port is closed again";
 }
 
 }  // namespace

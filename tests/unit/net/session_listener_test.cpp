@@ -752,11 +752,26 @@ TEST_F(NetSessionListener, ArrivingLineOfAWaitingTransferIsReportedAsItGrows) {
 TEST_F(NetSessionListener, ReadingWaitsWhileTheGuiThreadHoldsTwoFileDataLines) {
   events->keep_file_data = true;
   const std::string file = R"({"action": "file_data", "from": "bob", "files": [{"filename": "a", "data": "QQ=="}]})";
-  std::thread listener([&] { SessionListener(connection, state, events).run(); });
+  SessionListener listener(connection, state, events);
+  std::thread reader([&] { listener.run(); });
   write_all(peer, joined_lines({file, file, file, ALERT}));
 
-  ASSERT_TRUE(events->wait_for_calls(MAX_UNHANDLED_FILE_DATA));
-  std::this_thread::sleep_for(300ms);
+  // The third file_data line has been read and waits for a place: what the
+  // listener has handed on by then is all it hands on while two are held.
+  const bool waits = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (listener.unhandled_file_data().held() < MAX_UNHANDLED_FILE_DATA ||
+           !listener.unhandled_file_data().waiting()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }();
+  if (!waits) {
+    platform::shutdown_sending(peer);
+    reader.join();
+    FAIL() << "the listener never waited for a file_data place";
+  }
   EXPECT_EQ(events->calls().size(), MAX_UNHANDLED_FILE_DATA) << "nothing more is read while two are held";
 
   events->drop_one();
@@ -764,7 +779,7 @@ TEST_F(NetSessionListener, ReadingWaitsWhileTheGuiThreadHoldsTwoFileDataLines) {
   EXPECT_EQ(events->calls().back(), ALERT_CALL) << "the line after the third file_data is read too";
 
   platform::shutdown_sending(peer);
-  listener.join();
+  reader.join();
   EXPECT_EQ(events->calls().back(), REPORT);
 }
 
