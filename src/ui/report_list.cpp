@@ -311,27 +311,49 @@ void ReportList::notify_reset() {
 }
 
 bool ReportList::end_in_view() const {
+  // Rows not yet handed to the list follow as the last one did.
+  if (listed_rows() < rows_.size()) return follow_listed_;
   const long count = static_cast<long>(rows_.size());
   return count == 0 || GetTopItem() + GetCountPerPage() >= count;
 }
 
 void ReportList::scroll_to_end() {
+  list_new_rows();
   if (!rows_.empty()) EnsureVisible(static_cast<long>(rows_.size() - 1));
 }
 
+std::size_t ReportList::listed_rows() const { return static_cast<std::size_t>(GetItemCount()); }
+
+// The native list learns of new rows once per turn of the event loop: each
+// change of its count updates its scroll bars and header through the window
+// system, and a burst of rows (thousands of offers declined while a question
+// is open) would otherwise pay that once per row.
 void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour,
                             std::vector<wxString> whole_cells, wxString spoken_state) {
-  const bool follow = follows_new_rows();
+  if (listed_rows() == rows_.size()) follow_listed_ = follows_new_rows();
   rows_.push_back({std::move(cells), colour, std::move(spoken_state), std::move(whole_cells)});
-  SetItemCount(static_cast<long>(rows_.size()));
-  RefreshItem(static_cast<long>(rows_.size() - 1));
-  if (follow) scroll_to_end();
+  if (!listing_queued_) {
+    listing_queued_ = true;
+    CallAfter([this] {
+      listing_queued_ = false;
+      list_new_rows();
+    });
+  }
+}
+
+void ReportList::list_new_rows() const {
+  const std::size_t listed = listed_rows();
+  if (listed >= rows_.size()) return;
+  auto* self = const_cast<ReportList*>(this);
+  self->SetItemCount(static_cast<long>(rows_.size()));
+  self->RefreshItems(static_cast<long>(listed), static_cast<long>(rows_.size() - 1));
+  if (follow_listed_) self->EnsureVisible(static_cast<long>(rows_.size() - 1));
 }
 
 void ReportList::set_row_colour(std::size_t row, std::optional<wxColour> colour) {
   if (row >= rows_.size()) return;
   rows_[row].colour = colour;
-  RefreshItem(static_cast<long>(row));
+  if (row < listed_rows()) RefreshItem(static_cast<long>(row));
 }
 
 wxString ReportList::OnGetItemText(long item, long column) const {
@@ -354,6 +376,7 @@ std::vector<std::size_t> ReportList::selected_rows() const {
 }
 
 void ReportList::select_rows(const std::vector<std::size_t>& rows) {
+  list_new_rows();
   clear_selection();
   bool first = true;
   for (std::size_t row : rows) {
@@ -377,6 +400,7 @@ void ReportList::clear_selection() {
 }
 
 wxRect ReportList::row_rect(std::size_t row) const {
+  list_new_rows();
   wxRect rect;
   if (row < rows_.size()) GetItemRect(static_cast<long>(row), rect);
   return rect;
@@ -438,6 +462,9 @@ void ReportList::on_focus_entered(wxFocusEvent& event) {
 bool ReportList::follows_new_rows() const { return !IsShownOnScreen() || end_in_view(); }
 
 void ReportList::handle_key(wxKeyEvent& event) {
+#ifdef __WXMSW__
+  list_new_rows();  // the key moves among every row there is
+#endif
   if (key_ && key_(event)) return;
   if (event.GetKeyCode() == 'C' && event.GetModifiers() == wxMOD_CONTROL && has_selection()) {
     copy_selected_rows();

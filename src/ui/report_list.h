@@ -151,6 +151,11 @@ class ReportList : public ReportListBase {
   wxItemAttr* OnGetItemAttr(long item) const override;
   mutable wxItemAttr attr_;
   int last_column_width_ = 0;  // as added; the least the last column gets
+  // Rows appended since the native list last took its count (see append_row).
+  std::size_t listed_rows() const;
+  void list_new_rows() const;  // hands them over now
+  bool follow_listed_ = true;  // whether the end was in view when they began
+  bool listing_queued_ = false;
 #endif
 };
 
