@@ -175,7 +175,8 @@ gui_excluded=(
   'UpdateTest.TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease'
 )
 exclude=()
-if (( ${#gui_excluded[@]} > 0 )); then
+# ZELVO_WIN_RUN_EXCLUDED=1 runs them too, for work on one of them (with -R).
+if (( ${#gui_excluded[@]} > 0 )) && [[ "${ZELVO_WIN_RUN_EXCLUDED:-}" != 1 ]]; then
   exclude=(-E "^gui:($(IFS='|'; echo "${gui_excluded[*]}"))\$")
 fi
 "$root/tests/support/run_ctest.sh" "$build" -L gui "${exclude[@]}" --no-tests=error \
