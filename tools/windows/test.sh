@@ -164,9 +164,13 @@ gui_excluded=(
   'Kinds/RealDialogsClose\..*/(OkBox|YesNoBox|FileChooser)'
   # A chat window brought forward by the program (Ctrl+Tab, an activated
   # message notification) becomes the active one under Wine with openbox,
-  # but the keyboard focus does not reach its input (not yet found whether
-  # in the program or in Wine; setting it again once the window is active
-  # did not help).
+  # with the focus in its input, and then loses both at once: the window the
+  # key was pressed in comes back, and then the window openbox focused last
+  # (the activation events of one Ctrl+Tab from carl: "carl- bob+ bob* bob-
+  # carl+ carl* carl- dora+ dora*"). The simulator's keys reach Wine without
+  # passing through X, so the window manager sees no user time newer than
+  # the last click, and takes the activation for one it may refuse. Not yet
+  # found how to give it one.
   'ChatKeysTest.(CtrlTabGoesRoundTheShownWindowsNewestMessageFirst|ANewMessageMovesItsWindowToTheFront)'
   'ChatKeysTest.CtrlTabInTheMainWindowGoesToTheNewestUnreadMessage'
   'ChatWindowTest.MessagesToAWindowNotInUseShareOneNotificationThatBringsItBack'

@@ -90,7 +90,12 @@ class ChatKeysTest : public MainFrameTest {
   static ::testing::AssertionResult in_input(ChatDialog* chat) {
     if (pump_until([&] { return chat->IsActive() && wxWindow::FindFocus() == chat->input_ctrl; }))
       return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the focus is not in the input of " << chat->contact;
+    wxWindow* focus = wxWindow::FindFocus();
+    wxWindow* top = focus ? wxGetTopLevelParent(focus) : nullptr;
+    return ::testing::AssertionFailure() << "the focus is not in the input of " << chat->contact << " (its window "
+                                         << (chat->IsActive() ? "is" : "is not") << " active; the focus is in "
+                                         << (focus ? focus->GetClassInfo()->GetClassName() : L"nothing") << " of "
+                                         << (top ? top->GetLabel() : wxString("no window")) << ")";
   }
   // Into a window as the user would: by clicking it.
   static void click(wxWindow* control) {
@@ -155,11 +160,23 @@ TEST_F(ChatKeysTest, CtrlTabGoesRoundTheShownWindowsNewestMessageFirst) {
       {"back from carl wraps to dora", wxMOD_CONTROL | wxMOD_SHIFT, dora},
       {"back from dora to bob", wxMOD_CONTROL | wxMOD_SHIFT, bob},
   };
+  std::string activations;
+  for (ChatDialog* chat : {bob, carl, dora}) {
+    chat->Bind(wxEVT_ACTIVATE, [&activations, chat](wxActivateEvent& event) {
+      activations += " " + chat->contact + (event.GetActive() ? "+" : "-");
+      event.Skip();
+    });
+    chat->input_ctrl->Bind(wxEVT_SET_FOCUS, [&activations, chat](wxFocusEvent& event) {
+      activations += " " + chat->contact + "*";
+      event.Skip();
+    });
+  }
   wxUIActionSimulator keyboard;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
+    activations.clear();
     keyboard.Char(WXK_TAB, step.modifiers);
-    EXPECT_TRUE(in_input(step.reached));
+    EXPECT_TRUE(in_input(step.reached)) << "activations:" << activations;
   }
   EXPECT_FALSE(frame->get_chat("erin")->IsShown()) << "a closed window is not reached";
 }
