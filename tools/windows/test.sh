@@ -165,7 +165,7 @@ gui_excluded=(
   # A chat window brought forward by the program (Ctrl+Tab, an activated
   # message notification) becomes the active one under Wine with openbox,
   # with the focus in its input, and then loses both at once: the window the
-  # key was pressed in comes back, and then the window openbox focused last
+  # key was pressed in comes back, and then another shown chat window
   # (the activation events of one Ctrl+Tab from carl: "carl- bob+ bob* bob-
   # carl+ carl* carl- dora+ dora*"). The simulator's keys reach Wine without
   # passing through X, so the window manager sees no user time newer than
