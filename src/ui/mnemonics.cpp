@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <wx/anybutton.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/control.h>
 #include <wx/dialog.h>
@@ -15,6 +16,7 @@
 #include <wx/toplevel.h>
 
 #include "ui/accessibility.h"
+#include "ui/dialog_keys.h"
 
 namespace zelvo::ui {
 
@@ -179,6 +181,34 @@ void relate_labels(wxWindow* top_level) {
   busy = false;
 }
 
+#ifdef __WXMSW__
+// The shown, enabled button or check box whose label has `letter` as its
+// mnemonic, pressed as a click would press it: a check box takes the focus
+// and turns over. False when there is none.
+bool press_for_letter(wxWindow* parent, wxChar letter) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShownOnScreen()) continue;
+    if (child->IsEnabled() && mnemonic_of(child->GetLabel()) == letter) {
+      if (auto* button = dynamic_cast<wxButton*>(child)) {
+        press_button(button);
+        return true;
+      }
+      if (auto* box = dynamic_cast<wxCheckBox*>(child); box && !box->Is3State()) {
+        box->SetFocus();
+        box->SetValue(!box->GetValue());
+        wxCommandEvent toggled(wxEVT_CHECKBOX, box->GetId());
+        toggled.SetEventObject(box);
+        toggled.SetInt(box->GetValue() ? 1 : 0);
+        box->ProcessWindowEvent(toggled);
+        return true;
+      }
+    }
+    if (press_for_letter(child, letter)) return true;
+  }
+  return false;
+}
+#endif
+
 }  // namespace
 
 void enable_box_mnemonics(wxWindow* top_level) {
@@ -196,10 +226,18 @@ void enable_box_mnemonics(wxWindow* top_level) {
     if (event.GetModifiers() != wxMOD_ALT) return;
     const int key = event.GetKeyCode();
     if (key >= WXK_START || key <= 0 || !wxIsalnum(key)) return;
-    wxWindow* target = target_for_letter(top_level, wxToupper(static_cast<wxChar>(key)));
-    if (!target) return;
-    target->SetFocus();
-    event.Skip(false);
+    const wxChar letter = wxToupper(static_cast<wxChar>(key));
+    if (wxWindow* target = target_for_letter(top_level, letter)) {
+      target->SetFocus();
+      event.Skip(false);
+      return;
+    }
+#ifdef __WXMSW__
+    // The dialog manager of Windows is not asked: under Wine it presses no
+    // button or check box of these dialogs, and one lookup answers alike
+    // everywhere. The main window keeps its own key table.
+    if (dynamic_cast<wxDialog*>(top_level) && press_for_letter(top_level, letter)) event.Skip(false);
+#endif
   });
 }
 

@@ -66,6 +66,16 @@ void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.window; }
 
 using F = Answer;
 
+// The rows of a window with the standard Cancel button. Its label is the
+// toolkit's stock one: "&Cancel" on GTK; on Windows "Cancel", without a
+// letter (Escape cancels there).
+std::vector<KeyRow> with_stock_cancel(std::vector<KeyRow> rows) {
+#ifndef __WXMSW__
+  rows.push_back({'C', Answer::press, "&Cancel"});
+#endif
+  return rows;
+}
+
 const SweepCase kSweeps[] = {
     // Remembered: "Log in automatically" can be checked.
     {"LoginDialog",
@@ -104,15 +114,14 @@ const SweepCase kSweeps[] = {
       {'O', F::press, "L&ogout"},
       {'X', F::press, "E&xit"}}},
     {"CreateAccountDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::CreateAccountDialog(nullptr); },
-     {{'U', F::focus, "&Username"},
-      {'E', F::focus, "&Email (Optional but recommended)"},
-      {'P', F::focus, "&Password"},
-      {'N', F::focus, "Co&nfirm Password"},
-      {'L', F::press, "&Log in automatically upon creation"},
-      {'R', F::press, "C&reate"},
-      {'C', F::press, "&Cancel"}}},
+     with_stock_cancel({{'U', F::focus, "&Username"},
+                        {'E', F::focus, "&Email (Optional but recommended)"},
+                        {'P', F::focus, "&Password"},
+                        {'N', F::focus, "Co&nfirm Password"},
+                        {'L', F::press, "&Log in automatically upon creation"},
+                        {'R', F::press, "C&reate"}})},
     {"VerificationDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::VerificationDialog(nullptr, "dora"); },
-     {{'V', F::press, "&Verify"}, {'C', F::press, "&Cancel"}}},
+     with_stock_cancel({{'V', F::press, "&Verify"}})},
     {"ChatDialog",
      [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::ChatDialog(nullptr, "bob", peer.client, "alice", true, true); },
      {{'V', F::press, "Sa&ve chat history"},
@@ -133,14 +142,14 @@ const SweepCase kSweeps[] = {
       {'S', F::press, "&Send"},
       {'F', F::press, "Send &File"}}},
     {"StatusDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "at lunch"); },
-     {{'P', F::focus, "&Preset"}, {'T', F::focus, "S&tatus Text"}, {'A', F::press, "&Apply"}, {'C', F::press, "&Cancel"}}},
+     with_stock_cancel({{'P', F::focus, "&Preset"}, {'T', F::focus, "S&tatus Text"}, {'A', F::press, "&Apply"}})},
     {"ServerInfoDialog",
      [](PeerEnd&) -> wxTopLevelWindow* { return new ui::ServerInfoDialog(nullptr, {{"Hostname", "localhost"}}); },
      {{'C', F::press, "&Close"}}},
     {"AdminDialog", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); },
      {{'E', F::focus, "&Enter command (e.g., /create user pass)"}, {'S', F::press, "&Send Command"}}},
     {"SettingsDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SettingsDialog(nullptr, app().user_config); },
-     {{'S', F::focus, "&Sound Pack"}, {'A', F::press, "&Apply"}, {'C', F::press, "&Cancel"}}},
+     with_stock_cancel({{'S', F::focus, "&Sound Pack"}, {'A', F::press, "&Apply"}})},
 };
 
 // Records which control a key pressed, and stops the press there: the sweep

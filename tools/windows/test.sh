@@ -148,10 +148,6 @@ gui_excluded=(
   'RealProgressDialog.SessionEndingClosesItAndCancels'
   'Windows/ReadableWindow.EveryLabelFitsWhenTheWindowFirstOpens/UpdateProgressDialog'
   'Windows/ReadableWindow.EveryLabelFitsWhenTheWindowFirstOpens/UpdateProgressDialogLate'
-  # Alt keys: a stock button is labelled without its mnemonic, and a key
-  # pressed through the simulator does not reach every control.
-  'Windows/KeyboardSweep.EveryAltKeyAnswersOnceAsItsTableSays/(LoginDialog|CreateAccountDialog|VerificationDialog)'
-  'Windows/KeyboardSweep.EveryAltKeyAnswersOnceAsItsTableSays/(ChatDialog|ChatDialogFinding|StatusDialog|AdminDialog|SettingsDialog)'
   # The system theme gives some controls colours other than the toolkit's.
   'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(MainFrame|ServerInfoDialog)'
   'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(AdminDialog|ChatDialog)'
