@@ -14,12 +14,46 @@
 #ifdef __WXGTK__
 #include <dlfcn.h>
 #elif defined(__WXMSW__)
+#include <cwchar>
+#include <vector>
+
 #include <wx/msw/wrapwin.h>
+#include <wx/msw/private.h>  // wxFindWinFromHandle
 #endif
 
 namespace zelvo::desktop {
 
 namespace {
+
+void cancel_dialog(wxDialog& dialog) {
+  if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
+}
+
+#ifdef __WXMSW__
+// Ends the system's own dialogs that this thread shows (a message box, the
+// file chooser): its shown windows of the dialog class that the toolkit did
+// not make. One with a Cancel button is cancelled as its button would; a
+// box without one (OK, Yes/No) ends with the cancel result as well.
+void end_native_dialogs() {
+  std::vector<HWND> dialogs;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM found) -> BOOL {
+        wchar_t name[16] = {};
+        if (::IsWindowVisible(hwnd) && ::GetClassNameW(hwnd, name, 16) > 0 && std::wcscmp(name, L"#32770") == 0 &&
+            !wxFindWinFromHandle(hwnd))
+          reinterpret_cast<std::vector<HWND>*>(found)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&dialogs));
+  for (HWND hwnd : dialogs) {
+    if (HWND cancel = ::GetDlgItem(hwnd, IDCANCEL); cancel && ::IsWindowEnabled(cancel))
+      ::PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+    else
+      ::EndDialog(hwnd, IDCANCEL);
+  }
+}
+#endif
 
 // Ends a native message box from outside (a session ending). The box runs
 // its own toolkit loop, which EndModal cannot reach.
@@ -38,14 +72,23 @@ void cancel_native_box(wxMessageDialog& box) {
   if (hide) hide(widget);
   if (response) response(widget, GTK_RESPONSE_DELETE_EVENT);
 #elif defined(__WXMSW__)
-  if (HWND hwnd = static_cast<HWND>(box.GetHWND())) ::EndDialog(hwnd, IDCANCEL);
+  // The toolkit keeps the box's handle only while it sets the box up.
+  (void)box;
+  end_native_dialogs();
 #else
   (void)box;
 #endif
 }
 
-void cancel_dialog(wxDialog& dialog) {
-  if (dialog.IsModal()) dialog.EndModal(wxID_CANCEL);
+// Ends the file chooser from outside: on Windows it is the system's own
+// dialog, with a loop of its own as a message box has.
+void cancel_chooser(wxFileDialog& chooser) {
+#ifdef __WXMSW__
+  (void)chooser;
+  end_native_dialogs();
+#else
+  cancel_dialog(chooser);
+#endif
 }
 
 // wxProgressDialog reports its Cancel button only through the value of its
@@ -111,7 +154,7 @@ class WxDialogs : public app::Dialogs {
 #endif
     const wxString native = wxString::FromUTF8(native_wildcard(wildcard.utf8_string(), windows));
     wxFileDialog chooser(parent, title, default_dir, wxEmptyString, native, style);
-    set_closer([&chooser] { cancel_dialog(chooser); });
+    set_closer([&chooser] { cancel_chooser(chooser); });
     wxArrayString paths;
     if (chooser.ShowModal() != wxID_OK) return paths;
     if (style & wxFD_MULTIPLE) {

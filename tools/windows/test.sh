@@ -155,9 +155,6 @@ gui_excluded=(
   'Keys/ChatWindowKeys.EnterSendsShiftEnterInsertsALineFeed/(Shift)?KeypadEnter'
   'ChoiceDialogKeys.KeypadEnterOnTheClosedChoiceApplies'
   'ChatLinksTest.KeypadEnterOpensTooButEnterWithAModifierDoesNot'
-  # A native message box or file chooser is not closed by the session's
-  # ending: the test waits until its time-out.
-  'Kinds/RealDialogsClose\..*/(OkBox|YesNoBox|FileChooser)'
   # A chat window brought forward by the program (Ctrl+Tab, an activated
   # message notification) becomes the active one under Wine with openbox,
   # with the focus in its input, and then loses both at once: the window the
