@@ -167,9 +167,6 @@ gui_excluded=(
   'ChatKeysTest.(CtrlTabGoesRoundTheShownWindowsNewestMessageFirst|ANewMessageMovesItsWindowToTheFront)'
   'ChatKeysTest.CtrlTabInTheMainWindowGoesToTheNewestUnreadMessage'
   'ChatWindowTest.MessagesToAWindowNotInUseShareOneNotificationThatBringsItBack'
-  # Extended for the moved installation and the two running copies; not yet
-  # run through under Wine.
-  'UpdateTest.TheInstallerHandOverReplacesTheProgramAndStartsTheNewRelease'
 )
 exclude=()
 # ZELVO_WIN_RUN_EXCLUDED=1 runs them too, for work on one of them (with -R).
