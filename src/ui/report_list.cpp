@@ -102,6 +102,13 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetItem().IsOk()) activated_(model_->GetRow(event.GetItem()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
+  Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& event) {
+    if (!context_menu_) {
+      event.Skip();
+      return;
+    }
+    context_menu_();
+  });
   // The user's own input in the list: a move of the view soon after it is
   // theirs (ui/list_follow_rules.h).
   Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
@@ -269,6 +276,14 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetIndex() >= 0) activated_(static_cast<std::size_t>(event.GetIndex()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
+  // The list control makes this of a right click, the Menu key and Shift+F10.
+  Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+    if (!context_menu_) {
+      event.Skip();
+      return;
+    }
+    context_menu_();
+  });
   // The last column takes the free width, as it does on GTK.
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
@@ -439,6 +454,15 @@ bool ReportList::follows_new_rows() const { return !IsShownOnScreen() || end_in_
 
 void ReportList::handle_key(wxKeyEvent& event) {
   if (key_ && key_(event)) return;
+#ifndef __WXMSW__
+  // GTK's tree view has no menu of its own to pop up for these keys.
+  const int code = event.GetKeyCode();
+  if (context_menu_ && ((code == WXK_WINDOWS_MENU && !event.HasAnyModifiers()) ||
+                        (code == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT))) {
+    context_menu_();
+    return;
+  }
+#endif
   if (event.GetKeyCode() == 'C' && event.GetModifiers() == wxMOD_CONTROL && has_selection()) {
     copy_selected_rows();
     return;

@@ -107,6 +107,9 @@ class ReportList : public ReportListBase {
   // A key press while the list has the focus, before the widget handles it.
   // Return true to consume it; false lets the widget handle it as usual.
   void on_key(std::function<bool(const wxKeyEvent&)> handler) { key_ = std::move(handler); }
+  // The user asked for the list's context menu: a right click, the Menu
+  // key or Shift+F10. The handler pops the menu up.
+  void on_context_menu(std::function<void()> handler) { context_menu_ = std::move(handler); }
 
   // The selected rows as text: cells separated by tabs, one line per row.
   // Ctrl+C in the list puts it on the clipboard.
@@ -131,6 +134,7 @@ class ReportList : public ReportListBase {
   std::function<void()> selection_changed_;
   std::function<void(std::size_t)> activated_;
   std::function<bool(const wxKeyEvent&)> key_;
+  std::function<void()> context_menu_;
   wxWindow* key_window_ = nullptr;   // the top-level window watched for navigation keys
   // When a key that may move the focus in was pressed elsewhere in the window.
   std::optional<std::chrono::steady_clock::time_point> navigation_key_;

@@ -192,6 +192,26 @@ std::string no_history_text(std::string_view shown_contact) {
   return "No saved history with " + std::string(shown_contact) + ".";
 }
 
+namespace {
+
+// 1000 as "1,000".
+std::string grouped(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string history_found_text(std::size_t hits, bool more) {
+  if (more) return "More than " + grouped(hits) + " entries found";
+  return grouped(hits) + (hits == 1 ? " entry found" : " entries found");
+}
+
+std::string more_history_found_text(std::size_t limit) {
+  return "More entries were found; the newest " + grouped(limit) + " are shown.";
+}
+
 fs::path history_folder(const fs::path& home, const std::string& contact) {
   return chat_log_path(home, contact, "").parent_path();
 }

@@ -43,6 +43,12 @@ std::string history_unreadable_text(std::string_view date, std::string_view reas
 // The only row of a history with no saved day.
 std::string no_history_text(std::string_view shown_contact);
 
+// What a search of every history says it found: "1 entry found", "12
+// entries found", "More than 1,000 entries found" when it stopped at the limit.
+std::string history_found_text(std::size_t hits, bool more);
+// The last row of a search that stopped at the limit.
+std::string more_history_found_text(std::size_t limit);
+
 // Where a contact's day files live (the folder the chat window writes to).
 std::filesystem::path history_folder(const std::filesystem::path& home, const std::string& contact);
 
