@@ -124,7 +124,10 @@ const WindowCase kWindows[] = {
      [](PeerEnd&) -> wxTopLevelWindow* {
        auto* history = new ui::HistoryWindow(nullptr, settings::get_home_dir(), "bob");
        history->open_find();
-       history->find_ctrl->SetValue("tea");  // "No match" beside the field
+       // "No match" beside the field, as a search leaves it (without its
+       // line for the screen reader, which no window says before it opens).
+       history->find_status->SetLabel(ui::FIND_NO_MATCH_TEXT);
+       history->find_status->GetParent()->Layout();
        return history;
      }},
     {"SearchHistoryWindow",
