@@ -187,7 +187,9 @@ TOUR = [
     # window opens on the newest entry; Up reaches the row of its day.
     Row("Chat with bob", "control+h", ("History with bob dialog", "History")),
     Row("History with bob", "Up", HISTORY_DAY),
-    Row("History with bob", "Escape", "Chat with bob dialog"),
+    # Back in bob's chat window (its name comes with the line of the file
+    # saved), in its list.
+    Row("History with bob", "Escape", "Conversation"),
     Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "bob")),
 ]
 
