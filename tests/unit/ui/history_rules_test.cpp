@@ -99,6 +99,14 @@ TEST(HistoryParse, DayHeadingIsTheDateAsTheChatWindowWritesIt) {
   EXPECT_EQ(history_day_heading("2026-12-22"), "Tuesday, December 22nd, 2026");
 }
 
+TEST(HistoryParse, WhatASearchSaysItFound) {
+  EXPECT_EQ(history_found_text(1, false), "1 entry found");
+  EXPECT_EQ(history_found_text(12, false), "12 entries found");
+  EXPECT_EQ(history_found_text(1000, true), "More than 1,000 entries found");
+  EXPECT_EQ(more_history_found_text(1000), "More entries were found; the newest 1,000 are shown.");
+  EXPECT_EQ(history_found_text(1234567, false), "1,234,567 entries found");
+}
+
 class HistoryFiles : public testing::Test {
  protected:
   void SetUp() override {
