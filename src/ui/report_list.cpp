@@ -258,6 +258,16 @@ wxRect ReportList::row_rect(std::size_t row) const {
   return GetItemRect(model_->GetItem(static_cast<unsigned int>(row)));
 }
 
+std::optional<std::size_t> ReportList::top_row() const {
+  const wxDataViewItem item = GetTopItem();
+  if (!item.IsOk() || rows_.empty()) return std::nullopt;
+  return model_->GetRow(item);
+}
+
+void ReportList::show_row(std::size_t row) {
+  if (row < rows_.size()) EnsureVisible(model_->GetItem(static_cast<unsigned int>(row)));
+}
+
 #else  // __WXMSW__: the native list of Windows, in virtual report mode
 
 ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
@@ -395,6 +405,16 @@ wxRect ReportList::row_rect(std::size_t row) const {
   wxRect rect;
   if (row < rows_.size()) GetItemRect(static_cast<long>(row), rect);
   return rect;
+}
+
+std::optional<std::size_t> ReportList::top_row() const {
+  const long item = GetTopItem();
+  if (item < 0 || rows_.empty()) return std::nullopt;
+  return static_cast<std::size_t>(item);
+}
+
+void ReportList::show_row(std::size_t row) {
+  if (row < rows_.size()) EnsureVisible(static_cast<long>(row));
 }
 
 #endif

@@ -118,6 +118,11 @@ class ReportList : public ReportListBase {
   wxString row_text(std::size_t row) const;
   void copy_selected_rows();
 
+  // The first row in view (nullopt without rows), and a scroll that brings
+  // a row into view, moving the list as little as it can.
+  std::optional<std::size_t> top_row() const;
+  void show_row(std::size_t row);
+
   // The row height the widget uses, for tests that click on a row.
   wxRect row_rect(std::size_t row) const;
 

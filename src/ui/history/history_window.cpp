@@ -48,6 +48,14 @@ HistoryWindow::HistoryWindow(wxWindow* parent, const std::filesystem::path& home
   find_ctrl->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { find(FindWay::newest); });
   list->on_key([this](const wxKeyEvent& key) { return on_list_key(key); });
   list->on_selection_changed([this] { selection_changed(); });
+  // The wheel near the top reads older days too, once the list has moved.
+  list->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& event) {
+    event.Skip();
+    if (event.GetWheelRotation() <= 0 || reader_.all_read()) return;
+    CallAfter([self = wxWeakRef<HistoryWindow>(this)] {
+      if (self && !self->IsBeingDeleted()) self->read_older_in_view();
+    });
+  });
 
   if (reader_.dates().empty()) {
     list->set_rows({ReportRow{{wxString(), from_utf8(no_history_text(transfer::shown_name(contact))), wxString()},
@@ -141,6 +149,15 @@ bool HistoryWindow::read_older() {
   for (std::size_t day = reader_.days_read(); day-- > first;) add_day_rows(reader_.day(day), older, older_lowered);
   show_rows(std::move(older), std::move(older_lowered), rows);
   return true;
+}
+
+void HistoryWindow::read_older_in_view() {
+  const auto top = list->top_row();
+  if (!top || *top >= NEAR_TOP_ROWS) return;
+  const std::size_t before = list->item_count();
+  if (!read_older()) return;
+  // The rows the user was looking at stay in view, the older ones above.
+  list->show_row(*top + list->item_count() - before);
 }
 
 void HistoryWindow::show_rows(std::vector<ReportRow> older, std::vector<std::string> older_lowered,

@@ -54,6 +54,8 @@ class HistoryWindow : public ShownAsWanted<wxDialog> {
   // Reads the next older days into the list, above the rows already there;
   // the selection stays on its row. False when every day is read.
   bool read_older();
+  // Reads older days when the first row in view is near the top.
+  void read_older_in_view();
   bool all_read() const { return reader_.all_read(); }
   std::size_t days_read() const { return reader_.days_read(); }
 

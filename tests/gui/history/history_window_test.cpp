@@ -255,12 +255,29 @@ TEST_F(HistoryWindowTest, OlderDaysAreReadAsTheUserMovesUp) {
   EXPECT_EQ(history->list->row_text(first_rows - 1), std::string("bob\tday 40 entry 9\t") + T1);
 
   ASSERT_TRUE(focus_in(history->list));
+  // The wheel up at the top: older days above, the rows in view stay.
+  history->list->show_row(0);
+  ASSERT_TRUE(pump_until([&] { return history->list->top_row() == std::optional<std::size_t>(0); }));
+  const wxString top_text = history->list->row_text(0);
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.m_wheelRotation = 120;
+  wheel.m_wheelDelta = 120;
+  wheel.SetEventObject(history->list);
+  history->list->ProcessWindowEvent(wheel);
+  ASSERT_TRUE(pump_until([&] { return history->list->item_count() > first_rows; }));
+  EXPECT_TRUE(pump_until([&] {
+    const auto top = history->list->top_row();
+    return top && *top > 0 && history->list->row_text(*top) == top_text;
+  })) << "top row now " << history->list->top_row().value_or(0);
+  ASSERT_FALSE(history->all_read());
+
+  const std::size_t before_up = history->list->item_count();
   history->list->select_row(5);
   wxUIActionSimulator keyboard;
   keyboard.Char(WXK_UP);
-  ASSERT_TRUE(pump_until([&] { return history->list->item_count() > first_rows; }));
+  ASSERT_TRUE(pump_until([&] { return history->list->item_count() > before_up; }));
   settle(std::chrono::milliseconds(200));
-  const std::size_t added = history->list->item_count() - first_rows;
+  const std::size_t added = history->list->item_count() - before_up;
   EXPECT_TRUE(pump_until([&] { return history->list->first_selected() == std::optional<std::size_t>(4 + added); }))
       << "the selection moves up from its row; " << added << " rows added";
 
