@@ -60,7 +60,6 @@ HistoryWindow::HistoryWindow(wxWindow* parent, const std::filesystem::path& home
   if (reader_.dates().empty()) {
     list->set_rows({ReportRow{{wxString(), from_utf8(no_history_text(transfer::shown_name(contact))), wxString()},
                               std::nullopt}});
-    lowered_rows_.push_back({});
   } else {
     read_older();
   }
@@ -111,29 +110,46 @@ void HistoryWindow::build_controls() {
   place_beside_parent(*this);
 }
 
-void HistoryWindow::add_day_rows(const HistoryDay& day, std::vector<ReportRow>& rows,
-                                 std::vector<std::string>& lowered) const {
-  const std::string heading = history_day_heading(day.date);
-  rows.push_back({{wxString(), from_utf8(heading), wxString()}, std::nullopt});
-  lowered.push_back(lower_text(heading));
-  if (day.error) {
-    const std::string text = history_unreadable_text(day.date, *day.error);
-    rows.push_back({{from_utf8(std::string(SYSTEM_SENDER)), from_utf8(text), wxString()}, *wxRED});
-    lowered.push_back(lower_text(std::string(SYSTEM_SENDER) + "\n" + text));
-    return;
+HistoryWindow::RowPlace HistoryWindow::place_of(std::size_t row) const {
+  // day_top_ falls from the newest day (at the bottom) to the oldest.
+  std::size_t low = 0, high = day_top_.size();
+  while (low < high) {
+    const std::size_t mid = (low + high) / 2;
+    if (day_top_[mid] > row) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
   }
-  for (std::size_t index = 0; index < day.entry_count(); ++index) {
-    const HistoryEntry entry = day.entry(index);
-    const std::string sender = transfer::shown_name(entry.sender);
-    const std::string shown = shown_message_text(entry.text);
-    rows.push_back({{from_utf8(sender), from_utf8(shown), from_utf8(entry.time)}, std::nullopt});
-    lowered.push_back(lower_text(sender + "\n" + shown));
-  }
+  return {low, row - day_top_.at(low)};
+}
+
+ReportRow HistoryWindow::make_row(std::size_t row) const {
+  const auto [index, offset] = place_of(row);
+  const HistoryDay& day = reader_.day(index);
+  if (offset == 0) return {{wxString(), from_utf8(history_day_heading(day.date)), wxString()}, std::nullopt};
+  if (day.error)
+    return {{from_utf8(std::string(SYSTEM_SENDER)), from_utf8(history_unreadable_text(day.date, *day.error)),
+             wxString()},
+            *wxRED};
+  const HistoryEntry entry = day.entry(offset - 1);
+  return {{from_utf8(transfer::shown_name(entry.sender)), from_utf8(shown_message_text(entry.text)),
+           from_utf8(entry.time)},
+          std::nullopt};
+}
+
+std::string HistoryWindow::lowered_row(std::size_t row) const {
+  if (day_rows_.empty()) return lower_text(no_history_text(transfer::shown_name(contact)));
+  const auto [index, offset] = place_of(row);
+  const HistoryDay& day = reader_.day(index);
+  if (offset == 0) return lower_text(history_day_heading(day.date));
+  if (day.error) return lower_text(std::string(SYSTEM_SENDER) + "\n" + history_unreadable_text(day.date, *day.error));
+  const HistoryEntry entry = day.entry(offset - 1);
+  return lower_text(transfer::shown_name(entry.sender) + "\n" + shown_message_text(entry.text));
 }
 
 bool HistoryWindow::read_older() {
   if (reader_.all_read()) return false;
-  const std::size_t first = reader_.days_read();
   std::size_t rows = 0;
   while (rows < PAGE_ROWS) {
     const HistoryDay* day = reader_.read_older_day();
@@ -142,12 +158,13 @@ bool HistoryWindow::read_older() {
     rows += day_rows_.back();
   }
   // The oldest day read goes on top.
-  std::vector<ReportRow> older;
-  std::vector<std::string> older_lowered;
-  older.reserve(rows);
-  older_lowered.reserve(rows);
-  for (std::size_t day = reader_.days_read(); day-- > first;) add_day_rows(reader_.day(day), older, older_lowered);
-  show_rows(std::move(older), std::move(older_lowered), rows);
+  day_top_.assign(day_rows_.size(), 0);
+  std::size_t top = 0;
+  for (std::size_t day = day_rows_.size(); day-- > 0;) {
+    day_top_[day] = top;
+    top += day_rows_[day];
+  }
+  show_rows(rows);
   return true;
 }
 
@@ -160,16 +177,10 @@ void HistoryWindow::read_older_in_view() {
   list->show_row(*top + list->item_count() - before);
 }
 
-void HistoryWindow::show_rows(std::vector<ReportRow> older, std::vector<std::string> older_lowered,
-                              std::size_t shift) {
+void HistoryWindow::show_rows(std::size_t shift) {
   const auto selected = list->first_selected();
-  const std::size_t count = list->item_count();
-  older.reserve(older.size() + count);
-  for (std::size_t row = 0; row < count; ++row) older.push_back(list->row(row));
-  list->set_rows(std::move(older));
-  older_lowered.insert(older_lowered.end(), std::make_move_iterator(lowered_rows_.begin()),
-                       std::make_move_iterator(lowered_rows_.end()));
-  lowered_rows_ = std::move(older_lowered);
+  const std::size_t count = day_top_.empty() ? 0 : day_top_.front() + day_rows_.front();
+  list->set_row_source(count, [this](std::size_t row) { return make_row(row); });
   if (selected) select(*selected + shift);
 }
 
@@ -212,9 +223,7 @@ bool HistoryWindow::select_entry(const std::string& date, std::size_t entry) {
   }
   const HistoryDay& day = reader_.day(index);
   if (day.error || entry >= day.entry_count()) return false;
-  std::size_t row = 0;
-  for (std::size_t older = index + 1; older < day_rows_.size(); ++older) row += day_rows_[older];
-  select(row + 1 + entry);
+  select(day_top_[index] + 1 + entry);
   return true;
 }
 
@@ -277,7 +286,9 @@ void HistoryWindow::find(FindWay way) {
   std::optional<std::size_t> selected = list->first_selected();
   FindResult found;
   for (;;) {
-    found = find_row(lowered_rows_, query, way == FindWay::newest ? std::nullopt : selected, way);
+    found = find_row(
+        list->item_count(), [&](std::size_t row) { return lowered_row(row).find(query) != std::string::npos; },
+        way == FindWay::newest ? std::nullopt : selected, way);
     // A search that would go round, or finds nothing, first reads the
     // older days: the rows read so far are the newest.
     if ((found.row && !found.wrapped) || reader_.all_read()) break;

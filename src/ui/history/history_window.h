@@ -68,15 +68,27 @@ class HistoryWindow : public ShownAsWanted<wxDialog> {
   void build_controls();
   void on_key(wxKeyEvent& event);
   bool on_list_key(const wxKeyEvent& event);
-  void show_rows(std::vector<ReportRow> older, std::vector<std::string> older_lowered, std::size_t shift);
-  void add_day_rows(const HistoryDay& day, std::vector<ReportRow>& rows, std::vector<std::string>& lowered) const;
+  // Where a row is: the index of its day (newest first) and the row within
+  // the day (0 its heading, then the entries, or the row saying the day
+  // could not be read).
+  struct RowPlace {
+    std::size_t day;
+    std::size_t offset;
+  };
+  RowPlace place_of(std::size_t row) const;
+  ReportRow make_row(std::size_t row) const;
+  // What find looks in: the sender and the text as shown, lower-cased.
+  std::string lowered_row(std::size_t row) const;
+  void show_rows(std::size_t shift);
   void selection_changed();
   void select(std::size_t row);
   wxString row_line(std::size_t row) const;
 
   HistoryReader reader_;
-  std::vector<std::size_t> day_rows_;     // rows of each day read, newest day first
-  std::vector<std::string> lowered_rows_;  // what find searches, row by row
+  // The rows are made when the list shows them, from the days read: only
+  // the count and the first row of each day are kept here.
+  std::vector<std::size_t> day_rows_;  // rows of each day read, newest day first
+  std::vector<std::size_t> day_top_;   // the first row of each day read
   wxSizer* find_row_ = nullptr;
 };
 
