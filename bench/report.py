@@ -117,6 +117,24 @@ def main():
         t.ratio("chat history log, entries written", log["items_per_second"], "entries/s", "plain file append",
                 plain["items_per_second"], None)
 
+    def history():
+        b = gbench(build, "bench_history", ".")
+
+        def pick(prefix):
+            return [v for k, v in b.items() if k.startswith(prefix)][0]
+
+        plain_read, opened, whole = pick("BM_PlainRead"), pick("BM_OpenHistory"), pick("BM_ReadWholeHistory")
+        plain_search, search, common = pick("BM_PlainSearch"), pick("BM_SearchHistory"), pick("BM_SearchCommonWord")
+        base = "plain read of its files %.1f ms" % ms(plain_read)
+        t.absolute("history window: newest rows of 100,000 entries", ms(opened), "ms", 100, baseline_text=base,
+                   ratio_text="%.2fx" % (ms(opened) / ms(plain_read)))
+        t.absolute("history: memory held, all 100,000 entries read, x the files", whole["memory_x"], "x", 2,
+                   baseline_text="files %.1f MiB" % whole["file_mib"])
+        t.ratio("search of 1,000,000 entries (a rare word)", ms(search), "ms", "plain scan of the files",
+                ms(plain_search), 3, higher_is_better=False)
+        t.absolute("search of 1,000,000 entries (a rare word)", ms(search), "ms", 1000)
+        t.absolute("search of 1,000,000 entries (a word in each, 1,000 kept)", ms(common), "ms", 1000)
+
     def ui_chat():
         b = gbench(build, "bench_ui_chat", "BM_AppendRows|BM_PacedFlood")
         rows = [v for k, v in b.items() if k.startswith("BM_AppendRows")][0]
@@ -184,6 +202,7 @@ def main():
     section("base64", base64)
     section("session listener", listener)
     section("chat history log", chat_log)
+    section("chat history read back", history)
     section("chat window", ui_chat)
     section("contact list", ui_contacts)
     section("event loop stalls", ui_stall)

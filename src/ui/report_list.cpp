@@ -1,6 +1,7 @@
 #include "ui/report_list.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include <wx/clipbrd.h>
@@ -78,8 +79,9 @@ class ReportListModel : public wxDataViewVirtualListModel {
   bool SetValueByRow(const wxVariant&, unsigned int, unsigned int) override { return false; }
 
   bool GetAttrByRow(unsigned int row, unsigned int, wxDataViewItemAttr& attr) const override {
-    if (!owner_ || row >= owner_->rows_.size() || !owner_->rows_[row].colour) return false;
-    attr.SetColour(*owner_->rows_[row].colour);
+    const ReportRow* shown = owner_ ? owner_->row_at(row) : nullptr;
+    if (!shown || !shown->colour) return false;
+    attr.SetColour(*shown->colour);
     return true;
   }
 
@@ -102,6 +104,13 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetItem().IsOk()) activated_(model_->GetRow(event.GetItem()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
+  Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& event) {
+    if (!context_menu_) {
+      event.Skip();
+      return;
+    }
+    context_menu_();
+  });
   // The user's own input in the list: a move of the view soon after it is
   // theirs (ui/list_follow_rules.h).
   Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
@@ -113,7 +122,8 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     event.Skip();
   });
   describe_rows(this, [this](std::size_t row) {
-    if (row >= rows_.size()) return wxString();
+    const ReportRow* shown = row_at(row);
+    if (!shown) return wxString();
     // After the cells: what a shortened cell leaves out, then the state.
     wxString description;
     for (std::size_t column = 0; column < columns_; ++column) {
@@ -122,9 +132,9 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
       if (!description.empty()) description += ", ";
       description += whole;
     }
-    if (!rows_[row].spoken_state.empty()) {
+    if (!row_at(row)->spoken_state.empty()) {
       if (!description.empty()) description += ", ";
-      description += rows_[row].spoken_state;
+      description += row_at(row)->spoken_state;
     }
     return description;
   });
@@ -173,8 +183,8 @@ void ReportList::watch_scrolling() {
 bool ReportList::end_in_view() const { return end_in_view_; }
 
 void ReportList::scroll_to_end() {
-  if (rows_.empty()) return;
-  EnsureVisible(model_->GetItem(static_cast<unsigned int>(rows_.size() - 1)));
+  if (item_count() == 0) return;
+  EnsureVisible(model_->GetItem(static_cast<unsigned int>(item_count() - 1)));
   end_in_view_ = true;
 }
 
@@ -194,11 +204,13 @@ int ReportList::column_width(std::size_t column) const {
 
 void ReportList::notify_reset() {
   UnselectAll();
-  model_->Reset(static_cast<unsigned int>(rows_.size()));
+  made_index_.reset();
+  model_->Reset(static_cast<unsigned int>(item_count()));
 }
 
 void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour,
                             std::vector<wxString> whole_cells, wxString spoken_state) {
+  if (source_) return;
   const bool follow = follows_new_rows();
   rows_.push_back({std::move(cells), colour, std::move(spoken_state), std::move(whole_cells)});
   model_->RowAppended();
@@ -206,7 +218,7 @@ void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour>
 }
 
 void ReportList::set_row_colour(std::size_t row, std::optional<wxColour> colour) {
-  if (row >= rows_.size()) return;
+  if (source_ || row >= rows_.size()) return;
   rows_[row].colour = colour;
   model_->RowChanged(static_cast<unsigned int>(row));
 }
@@ -228,7 +240,7 @@ void ReportList::select_rows(const std::vector<std::size_t>& rows) {
   UnselectAll();
   bool first = true;
   for (std::size_t row : rows) {
-    if (row >= rows_.size()) continue;
+    if (row >= item_count()) continue;
     const wxDataViewItem item = model_->GetItem(static_cast<unsigned int>(row));
     Select(item);
     if (!first) continue;
@@ -247,8 +259,18 @@ std::optional<std::size_t> ReportList::current_row() const {
 void ReportList::clear_selection() { UnselectAll(); }
 
 wxRect ReportList::row_rect(std::size_t row) const {
-  if (row >= rows_.size()) return {};
+  if (row >= item_count()) return {};
   return GetItemRect(model_->GetItem(static_cast<unsigned int>(row)));
+}
+
+std::optional<std::size_t> ReportList::top_row() const {
+  const wxDataViewItem item = GetTopItem();
+  if (!item.IsOk() || item_count() == 0) return std::nullopt;
+  return model_->GetRow(item);
+}
+
+void ReportList::show_row(std::size_t row) {
+  if (row < item_count()) EnsureVisible(model_->GetItem(static_cast<unsigned int>(row)));
 }
 
 #else  // __WXMSW__: the native list of Windows, in virtual report mode
@@ -269,6 +291,14 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
     if (activated_ && event.GetIndex() >= 0) activated_(static_cast<std::size_t>(event.GetIndex()));
   });
   Bind(wxEVT_KEY_DOWN, &ReportList::handle_key, this);
+  // The list control makes this of a right click, the Menu key and Shift+F10.
+  Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+    if (!context_menu_) {
+      event.Skip();
+      return;
+    }
+    context_menu_();
+  });
   // The last column takes the free width, as it does on GTK.
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
@@ -306,20 +336,21 @@ int ReportList::column_width(std::size_t column) const {
 
 void ReportList::notify_reset() {
   clear_selection();
-  SetItemCount(static_cast<long>(rows_.size()));
+  made_index_.reset();
+  SetItemCount(static_cast<long>(item_count()));
   Refresh();
 }
 
 bool ReportList::end_in_view() const {
   // Rows not yet handed to the list follow as the last one did.
-  if (listed_rows() < rows_.size()) return follow_listed_;
-  const long count = static_cast<long>(rows_.size());
+  if (listed_rows() < item_count()) return follow_listed_;
+  const long count = static_cast<long>(item_count());
   return count == 0 || GetTopItem() + GetCountPerPage() >= count;
 }
 
 void ReportList::scroll_to_end() {
   list_new_rows();
-  if (!rows_.empty()) EnsureVisible(static_cast<long>(rows_.size() - 1));
+  if (item_count() > 0) EnsureVisible(static_cast<long>(item_count() - 1));
 }
 
 std::size_t ReportList::listed_rows() const { return static_cast<std::size_t>(GetItemCount()); }
@@ -330,6 +361,7 @@ std::size_t ReportList::listed_rows() const { return static_cast<std::size_t>(Ge
 // is open) would otherwise pay that once per row.
 void ReportList::append_row(std::vector<wxString> cells, std::optional<wxColour> colour,
                             std::vector<wxString> whole_cells, wxString spoken_state) {
+  if (source_) return;
   if (listed_rows() == rows_.size()) follow_listed_ = follows_new_rows();
   rows_.push_back({std::move(cells), colour, std::move(spoken_state), std::move(whole_cells)});
   if (!listing_queued_) {
@@ -351,7 +383,7 @@ void ReportList::list_new_rows() const {
 }
 
 void ReportList::set_row_colour(std::size_t row, std::optional<wxColour> colour) {
-  if (row >= rows_.size()) return;
+  if (source_ || row >= rows_.size()) return;
   rows_[row].colour = colour;
   if (row < listed_rows()) RefreshItem(static_cast<long>(row));
 }
@@ -361,8 +393,9 @@ wxString ReportList::OnGetItemText(long item, long column) const {
 }
 
 wxItemAttr* ReportList::OnGetItemAttr(long item) const {
-  if (item < 0 || static_cast<std::size_t>(item) >= rows_.size() || !rows_[item].colour) return nullptr;
-  attr_.SetTextColour(*rows_[item].colour);
+  const ReportRow* shown = item < 0 ? nullptr : row_at(static_cast<std::size_t>(item));
+  if (!shown || !shown->colour) return nullptr;
+  attr_.SetTextColour(*shown->colour);
   return &attr_;
 }
 
@@ -380,7 +413,7 @@ void ReportList::select_rows(const std::vector<std::size_t>& rows) {
   clear_selection();
   bool first = true;
   for (std::size_t row : rows) {
-    if (row >= rows_.size()) continue;
+    if (row >= item_count()) continue;
     const long flags = first ? wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED : wxLIST_STATE_SELECTED;
     SetItemState(static_cast<long>(row), flags, flags);
     if (first) EnsureVisible(static_cast<long>(row));
@@ -402,8 +435,19 @@ void ReportList::clear_selection() {
 wxRect ReportList::row_rect(std::size_t row) const {
   list_new_rows();
   wxRect rect;
-  if (row < rows_.size()) GetItemRect(static_cast<long>(row), rect);
+  if (row < item_count()) GetItemRect(static_cast<long>(row), rect);
   return rect;
+}
+
+std::optional<std::size_t> ReportList::top_row() const {
+  const long item = GetTopItem();
+  if (item < 0 || item_count() == 0) return std::nullopt;
+  return static_cast<std::size_t>(item);
+}
+
+void ReportList::show_row(std::size_t row) {
+  list_new_rows();
+  if (row < item_count()) EnsureVisible(static_cast<long>(row));
 }
 
 #endif
@@ -449,11 +493,11 @@ void ReportList::on_focus_entered(wxFocusEvent& event) {
   event.Skip();
   const auto key_at = std::exchange(navigation_key_, std::nullopt);
   if (!key_at || std::chrono::steady_clock::now() - *key_at > KEY_ENTRY_WINDOW) return;
-  if (rows_.empty() || has_selection()) return;
+  if (item_count() == 0 || has_selection()) return;
   // Before the toolkit puts a cursor of its own on the first row and a
   // screen reader asks what the list shows: it then hears the selected row.
   const auto row = current_row();
-  select_row(row && *row < rows_.size() ? *row : 0);
+  select_row(row && *row < item_count() ? *row : 0);
   if (selection_changed_) selection_changed_();
 }
 
@@ -466,6 +510,15 @@ void ReportList::handle_key(wxKeyEvent& event) {
   list_new_rows();  // the key moves among every row there is
 #endif
   if (key_ && key_(event)) return;
+#ifndef __WXMSW__
+  // GTK's tree view has no menu of its own to pop up for these keys.
+  const int code = event.GetKeyCode();
+  if (context_menu_ && ((code == WXK_WINDOWS_MENU && !event.HasAnyModifiers()) ||
+                        (code == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT))) {
+    context_menu_();
+    return;
+  }
+#endif
   if (event.GetKeyCode() == 'C' && event.GetModifiers() == wxMOD_CONTROL && has_selection()) {
     copy_selected_rows();
     return;
@@ -498,23 +551,50 @@ void ReportList::copy_selected_rows() {
 }
 
 void ReportList::set_rows(std::vector<ReportRow> rows) {
+  source_ = nullptr;
   rows_ = std::move(rows);
   notify_reset();
 }
 
 void ReportList::clear() {
+  source_ = nullptr;
   rows_.clear();
   notify_reset();
 }
 
+void ReportList::set_row_source(std::size_t count, std::function<ReportRow(std::size_t)> source) {
+  rows_.clear();
+  rows_.shrink_to_fit();
+  source_ = std::move(source);
+  source_count_ = source_ ? count : 0;
+  notify_reset();
+}
+
+const ReportRow* ReportList::row_at(std::size_t index) const {
+  if (index >= item_count()) return nullptr;
+  if (!source_) return &rows_[index];
+  if (made_index_ != index) {
+    made_ = source_(index);
+    made_index_ = index;
+  }
+  return &made_;
+}
+
+const ReportRow& ReportList::row(std::size_t index) const {
+  if (const ReportRow* shown = row_at(index)) return *shown;
+  throw std::out_of_range("ReportList::row");
+}
+
 wxString ReportList::cell_text(std::size_t row, std::size_t column) const {
-  if (row >= rows_.size() || column >= rows_[row].cells.size()) return {};
-  return rows_[row].cells[column];
+  const ReportRow* shown = row_at(row);
+  if (!shown || column >= shown->cells.size()) return {};
+  return shown->cells[column];
 }
 
 wxString ReportList::whole_cell_text(std::size_t row, std::size_t column) const {
-  if (row < rows_.size() && column < rows_[row].whole_cells.size() && !rows_[row].whole_cells[column].empty())
-    return rows_[row].whole_cells[column];
+  const ReportRow* shown = row_at(row);
+  if (shown && column < shown->whole_cells.size() && !shown->whole_cells[column].empty())
+    return shown->whole_cells[column];
   return cell_text(row, column);
 }
 

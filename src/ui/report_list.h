@@ -75,8 +75,14 @@ class ReportList : public ReportListBase {
   bool end_in_view() const;
   void set_row_colour(std::size_t row, std::optional<wxColour> colour);
   void clear();
-  std::size_t item_count() const { return rows_.size(); }
-  const ReportRow& row(std::size_t index) const { return rows_.at(index); }
+  // Replaces all rows with `count` rows made when they are asked for, so a
+  // list of years of rows holds none of them: only the rows on screen (and
+  // those the program reads) are made. Such a list takes no appended rows
+  // and no row colours; set_rows and clear end it.
+  void set_row_source(std::size_t count, std::function<ReportRow(std::size_t)> source);
+  std::size_t item_count() const { return source_ ? source_count_ : rows_.size(); }
+  // Valid until the next call of row() on a list with a row source.
+  const ReportRow& row(std::size_t index) const;
   wxString cell_text(std::size_t row, std::size_t column) const;
   // The cell's whole text: as shown, unless the row gives it whole apart.
   wxString whole_cell_text(std::size_t row, std::size_t column) const;
@@ -107,6 +113,9 @@ class ReportList : public ReportListBase {
   // A key press while the list has the focus, before the widget handles it.
   // Return true to consume it; false lets the widget handle it as usual.
   void on_key(std::function<bool(const wxKeyEvent&)> handler) { key_ = std::move(handler); }
+  // The user asked for the list's context menu: a right click, the Menu
+  // key or Shift+F10. The handler pops the menu up.
+  void on_context_menu(std::function<void()> handler) { context_menu_ = std::move(handler); }
 
   // The selected rows as text: cells separated by tabs, one line per row.
   // Ctrl+C in the list puts it on the clipboard.
@@ -114,6 +123,11 @@ class ReportList : public ReportListBase {
   // One row as that text (without a line end).
   wxString row_text(std::size_t row) const;
   void copy_selected_rows();
+
+  // The first row in view (nullopt without rows), and a scroll that brings
+  // a row into view, moving the list as little as it can.
+  std::optional<std::size_t> top_row() const;
+  void show_row(std::size_t row);
 
   // The row height the widget uses, for tests that click on a row.
   wxRect row_rect(std::size_t row) const;
@@ -126,11 +140,18 @@ class ReportList : public ReportListBase {
   void note_navigation_key(wxKeyEvent& event);
   void on_focus_entered(wxFocusEvent& event);
 
+  const ReportRow* row_at(std::size_t index) const;  // nullptr past the last row
+
   std::size_t columns_ = 0;
   std::vector<ReportRow> rows_;
+  std::function<ReportRow(std::size_t)> source_;
+  std::size_t source_count_ = 0;
+  mutable std::optional<std::size_t> made_index_;  // the row made last, with a source
+  mutable ReportRow made_;
   std::function<void()> selection_changed_;
   std::function<void(std::size_t)> activated_;
   std::function<bool(const wxKeyEvent&)> key_;
+  std::function<void()> context_menu_;
   wxWindow* key_window_ = nullptr;   // the top-level window watched for navigation keys
   // When a key that may move the focus in was pressed elsewhere in the window.
   std::optional<std::chrono::steady_clock::time_point> navigation_key_;

@@ -52,6 +52,9 @@ LONG_MESSAGE = " ".join(["Here is a long message that a column cannot show whole
 
 LINK = "https://example.com/news"
 
+# alice's saved history with bob: one day, one entry.
+HISTORY_DAY = "Monday, December 14th, 2026"
+
 TOUR = [
     # The login dialog opens with the focus in the user name.
     Type(LOGIN, "alice"),
@@ -180,6 +183,13 @@ TOUR = [
     Row("File Transfer Request", "Return", "Chat with bob dialog"),
     Do("Chat with bob", "bob_sends_the_file", tuple("notification Receiving 1 file from bob: %d%%" % quarter
                                                     for quarter in (25, 50, 75))),
+    # The saved history with bob (a day file written before the tour): its
+    # window opens on the newest entry; Up reaches the row of its day.
+    Row("Chat with bob", "control+h", ("History with bob dialog", "History")),
+    Row("History with bob", "Up", HISTORY_DAY),
+    # Back in bob's chat window (its name comes with the line of the file
+    # saved), in its list.
+    Row("History with bob", "Escape", "Conversation"),
     Row("Chat with bob", "Escape", (MAIN + " frame", "Contacts", "bob")),
 ]
 
@@ -207,6 +217,10 @@ class ScreenReader(unittest.TestCase):
         self.addCleanup(self.release_key)
         self.client = Client(os.path.join(folder, "client"), self.server.port, self.pki["ca"])
         self.addCleanup(self.client.stop)
+        history = os.path.join(self.client.env["HOME"], "Documents", "ZelvoMessenger", "chats", "bob")
+        os.makedirs(history)
+        with open(os.path.join(history, "2026-12-14.txt"), "w", encoding="utf-8") as f:
+            f.write("[%s at 4:05 PM] bob: from the saved history\n" % HISTORY_DAY)
 
     def test_what_orca_says_in_every_window(self):
         client = self.client.start()

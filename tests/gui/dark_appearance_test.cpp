@@ -27,7 +27,10 @@
 #include "ui/account/create_account_dialog.h"
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/account/verification_dialog.h"
+#include "settings/config_dir.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/history/history_window.h"
+#include "ui/history/search_history_window.h"
 #include "ui/dark_appearance.h"
 #include "ui/main/admin_dialog.h"
 #include "ui/main/main_frame.h"
@@ -172,6 +175,14 @@ const std::vector<WindowCase>& windows() {
         "check Sa&ve chat history: default",
         "box Type &message (Shift+Enter for newline)" + BOTH, "field" + BOTH, "button &Send" + BOTH,
         "button Send &File" + BOTH, "label F&ind:" + TEXT, "field" + BOTH, "label " + TEXT, "label " + TEXT}},
+      {"HistoryWindow",
+       [](PeerEnd&) -> wxTopLevelWindow* { return new ui::HistoryWindow(nullptr, settings::get_home_dir(), "bob"); },
+       {"list" + BOTH, "label Se&lected row:" + TEXT, "field" + BOTH, "button &Close" + BOTH,
+        "label F&ind:" + TEXT, "field" + BOTH, "label " + TEXT, "label " + TEXT}},
+      {"SearchHistoryWindow",
+       [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SearchHistoryWindow(nullptr, settings::get_home_dir()); },
+       {"label Search &for:" + TEXT, "field" + BOTH, "label " + TEXT, "list" + BOTH,
+        "label Se&lected row:" + TEXT, "field" + BOTH, "button &Close" + BOTH, "label " + TEXT}},
       {"SettingsDialog",
        [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SettingsDialog(nullptr, app().user_config); },
        {"box &Sound Pack" + BOTH, "choice" + BOTH, "button &Apply" + BOTH, CANCEL + BOTH}},

@@ -30,7 +30,10 @@
 #include "gui/support/gui_test.h"
 #include "ui/account/create_account_dialog.h"
 #include "ui/account/verification_dialog.h"
+#include "settings/config_dir.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/history/history_window.h"
+#include "ui/history/search_history_window.h"
 #include "ui/main/admin_dialog.h"
 #include "ui/main/main_frame.h"
 #include "ui/main/server_info_dialog.h"
@@ -141,6 +144,19 @@ const SweepCase kSweeps[] = {
       {'M', F::focus, "Type &message (Shift+Enter for newline)"},
       {'S', F::press, "&Send"},
       {'F', F::press, "Send &File"}}},
+    {"HistoryWindow",
+     [](PeerEnd&) -> wxTopLevelWindow* { return new ui::HistoryWindow(nullptr, settings::get_home_dir(), "bob"); },
+     {{'L', F::focus, "Se&lected row:"}, {'C', F::press, "&Close"}}},
+    {"HistoryWindowFinding",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* history = new ui::HistoryWindow(nullptr, settings::get_home_dir(), "bob");
+       history->open_find();
+       return history;
+     },
+     {{'I', F::focus, "F&ind:"}, {'L', F::focus, "Se&lected row:"}, {'C', F::press, "&Close"}}},
+    {"SearchHistoryWindow",
+     [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SearchHistoryWindow(nullptr, settings::get_home_dir()); },
+     {{'F', F::focus, "Search &for:"}, {'L', F::focus, "Se&lected row:"}, {'C', F::press, "&Close"}}},
     {"StatusDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::StatusDialog(nullptr, "at lunch"); },
      with_stock_cancel({{'P', F::focus, "&Preset"}, {'T', F::focus, "S&tatus Text"}, {'A', F::press, "&Apply"}})},
     {"ServerInfoDialog",
@@ -332,6 +348,14 @@ const OtherKeyCase kOtherKeys[] = {
      },
      [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->find_ctrl; }, WXK_ESCAPE, F::focus, nullptr,
      [](auto* w) -> wxWindow* { return as<ui::ChatDialog>(w)->input_ctrl; }},
+    {"HistoryFindEscape",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* history = new ui::HistoryWindow(nullptr, settings::get_home_dir(), "bob");
+       history->open_find();
+       return history;
+     },
+     [](auto* w) -> wxWindow* { return as<ui::HistoryWindow>(w)->find_ctrl; }, WXK_ESCAPE, F::focus, nullptr,
+     [](auto* w) -> wxWindow* { return as<ui::HistoryWindow>(w)->list; }},
     {"ChatLinkRowEnter",
      [](PeerEnd& peer) -> wxTopLevelWindow* {
        auto* chat = new ui::ChatDialog(nullptr, "bob", peer.client, "alice");

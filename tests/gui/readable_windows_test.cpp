@@ -29,7 +29,10 @@
 #include "ui/account/create_account_dialog.h"
 #include "ui/account/forgot_password_dialog.h"
 #include "ui/account/verification_dialog.h"
+#include "settings/config_dir.h"
 #include "ui/chat/chat_dialog.h"
+#include "ui/history/history_window.h"
+#include "ui/history/search_history_window.h"
 #include "ui/main/admin_dialog.h"
 #include "ui/main/main_frame.h"
 #include "ui/main/server_info_dialog.h"
@@ -115,6 +118,20 @@ const WindowCase kWindows[] = {
        return new ui::ServerInfoDialog(nullptr, {{"Hostname", "localhost"}, {"Port", "2005"}});
      }},
     {"AdminDialog", [](PeerEnd& peer) -> wxTopLevelWindow* { return new ui::AdminDialog(nullptr, peer.client); }},
+    {"HistoryWindow",
+     [](PeerEnd&) -> wxTopLevelWindow* { return new ui::HistoryWindow(nullptr, settings::get_home_dir(), "bob"); }},
+    {"HistoryWindowFinding",
+     [](PeerEnd&) -> wxTopLevelWindow* {
+       auto* history = new ui::HistoryWindow(nullptr, settings::get_home_dir(), "bob");
+       history->open_find();
+       // "No match" beside the field, as a search leaves it (without its
+       // line for the screen reader, which no window says before it opens).
+       history->find_status->SetLabel(ui::FIND_NO_MATCH_TEXT);
+       history->find_status->GetParent()->Layout();
+       return history;
+     }},
+    {"SearchHistoryWindow",
+     [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SearchHistoryWindow(nullptr, settings::get_home_dir()); }},
     {"SettingsDialog", [](PeerEnd&) -> wxTopLevelWindow* { return new ui::SettingsDialog(nullptr, app().user_config); }},
     // The update's progress dialog with its first message and with the
     // longest text it shows.

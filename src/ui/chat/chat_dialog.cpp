@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/menu.h>
 #include <wx/clipbrd.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -26,6 +27,7 @@
 #include "ui/chat/link_rules.h"
 #include "ui/dark_appearance.h"
 #include "ui/focus_watch.h"
+#include "ui/history/history_window.h"
 #include "ui/main/contact_rules.h"
 #include "ui/mnemonics.h"
 #include "ui/report_list.h"
@@ -113,6 +115,7 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   hist->add_column("Message", 160);
   hist->add_column("Time", 180);
   set_accessible_name(hist, "Conversation");
+  hist->on_context_menu([this] { show_list_menu(); });
   hist->on_key([this](const wxKeyEvent& key) {
     const int code = key.GetKeyCode();
     if ((code != WXK_RETURN && code != WXK_NUMPAD_ENTER) || key.HasAnyModifiers()) return false;
@@ -249,6 +252,10 @@ void ChatDialog::on_key(wxKeyEvent& event) {
     open_find();
     return;
   }
+  if (modifiers == wxMOD_CONTROL && key == 'H') {
+    open_history();
+    return;
+  }
   if (key == WXK_F3 && find_shown() && (modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT)) {
     find(modifiers == wxMOD_SHIFT ? FindWay::newer : FindWay::older);
     return;
@@ -360,6 +367,22 @@ void ChatDialog::find(FindWay way) {
     announcer->say(from_utf8(with_links_spoken(row_line(*found.row).utf8_string(),
                                                links == row_links_.end() ? 0 : links->second.size())));
   }
+}
+
+void ChatDialog::open_history() {
+  // A child of the main window, so it stays when this window is closed.
+  show_history(GetParent(), settings::get_home_dir(), contact);
+}
+
+void ChatDialog::show_list_menu() {
+  wxMenu menu;
+  const int history_id = wxWindow::NewControlId();
+  menu.Append(history_id, HISTORY_MENU_LABEL);
+  wxWeakRef<ChatDialog> self(this);
+  const int chosen = hist->GetPopupMenuSelectionFromUser(menu);
+  // The session may have ended while the menu was open.
+  if (!self || IsBeingDeleted() || wxGetApp().intentional_disconnect) return;
+  if (chosen == history_id) open_history();
 }
 
 void ChatDialog::on_input_key(wxKeyEvent& event) {

@@ -124,6 +124,10 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   // browser; of several, the one the user chooses. False when the row has
   // none (Enter then goes on as before).
   bool open_selected_link();
+  // Ctrl+H, and the item of the conversation's context menu: the saved
+  // history with the contact, in a window of its own (ui/history).
+  void open_history();
+  void show_list_menu();
   // The links found in a row's message (link_rules.h); empty for none.
   std::vector<std::string> row_links(std::size_t row) const;
 

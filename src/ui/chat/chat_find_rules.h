@@ -3,6 +3,7 @@
 // says about it. The rows are given as their lower-cased text (lower_text of
 // contact_rules.h), so a search costs no case folding per row. No wx here.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ struct FindResult {
 // newest row and newer from the oldest, without wrapping; with it, the
 // search goes round an end (wrapped) and may come back to `from` itself.
 FindResult find_row(const std::vector<std::string>& lowered_rows, std::string_view query,
+                    std::optional<std::size_t> from, FindWay way);
+
+// The same over `count` rows whose text is not kept: holds(row) tells
+// whether a row has the (non-empty) query.
+FindResult find_row(std::size_t count, const std::function<bool(std::size_t row)>& holds,
                     std::optional<std::size_t> from, FindWay way);
 
 }  // namespace zelvo::ui

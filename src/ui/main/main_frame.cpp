@@ -24,6 +24,7 @@
 #include "net/connection.h"
 #include "net/session_listener.h"
 #include "net/wire.h"
+#include "settings/config_dir.h"
 #include "settings/user_config.h"
 #include "transfer/transfer_texts.h"
 #include "ui/accessibility.h"
@@ -31,6 +32,7 @@
 #include "ui/chat/chat_dialog.h"
 #include "ui/dark_appearance.h"
 #include "ui/focus_watch.h"
+#include "ui/history/search_history_window.h"
 #include "ui/main/admin_dialog.h"
 #include "ui/main/server_info_dialog.h"
 #include "ui/main/server_info_rules.h"
@@ -74,6 +76,11 @@ MainFrame::MainFrame(const wxString& username, std::shared_ptr<net::Connection> 
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_TAB && event.GetModifiers() == wxMOD_CONTROL) {
       if (ChatDialog* chat = newest_unread_chat(*this)) chat->bring_forward();
+      return;
+    }
+    // Ctrl+Shift+F searches the saved history of every contact.
+    if (event.GetKeyCode() == 'F' && event.GetModifiers() == (wxMOD_CONTROL | wxMOD_SHIFT)) {
+      show_search_history(this, settings::get_home_dir());
       return;
     }
     event.Skip();
