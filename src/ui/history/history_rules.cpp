@@ -184,6 +184,12 @@ std::string history_day_heading(std::string_view date) {
   return formatted->substr(0, formatted->rfind(" at "));
 }
 
+std::string history_time_cell(std::string_view time, std::string_view day_heading) {
+  const std::string prefix = std::string(day_heading) + " at ";
+  if (time.size() > prefix.size() && time.starts_with(prefix)) return std::string(time.substr(prefix.size()));
+  return std::string(time);
+}
+
 std::string history_unreadable_text(std::string_view date, std::string_view reason) {
   return "Could not read " + std::string(date) + ": " + std::string(reason);
 }

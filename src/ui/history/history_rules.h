@@ -37,6 +37,12 @@ std::optional<std::string> history_file_date(std::string_view file_name);
 // the chat window are written.
 std::string history_day_heading(std::string_view date);
 
+// What an entry's time cell shows under its day's row: the time of day
+// ("10:05 AM") when the entry's time is on that day ("Monday, December 14th,
+// 2026 at 10:05 AM"); otherwise the whole time (an entry written just after
+// midnight with the day before's time, a time kept as received).
+std::string history_time_cell(std::string_view time, std::string_view day_heading);
+
 // The row of a day that could not be read: "Could not read 2026-12-14: <reason>".
 std::string history_unreadable_text(std::string_view date, std::string_view reason);
 

@@ -133,9 +133,13 @@ ReportRow HistoryWindow::make_row(std::size_t row) const {
              wxString()},
             *wxRED};
   const HistoryEntry entry = day.entry(offset - 1);
+  // The cell gives the time of day under its day's row; the whole time is
+  // said after the cells and shown in the selected row's field.
   return {{from_utf8(transfer::shown_name(entry.sender)), from_utf8(shown_message_text(entry.text)),
-           from_utf8(entry.time)},
-          std::nullopt};
+           from_utf8(history_time_cell(entry.time, history_day_heading(day.date)))},
+          std::nullopt,
+          wxString(),
+          {{}, {}, from_utf8(entry.time)}};
 }
 
 std::string HistoryWindow::lowered_row(std::size_t row) const {

@@ -150,6 +150,7 @@ TEST_F(HistoryWindowTest, CtrlHOpensTheDaysOldestAtTheTopOnTheNewestEntry) {
   EXPECT_EQ(history->GetTitle(), "History with bob");
   EXPECT_THAT(shown_rows(*history->list), ElementsAreArray(BOBS_ROWS));
   EXPECT_EQ(history->list->first_selected(), std::optional<std::size_t>(BOBS_ROWS.size() - 1));
+  EXPECT_EQ(history->list->cell_text(BOBS_ROWS.size() - 1, 2), "4:05 PM") << "the time of day under its day's row";
   EXPECT_TRUE(pump_until([&] { return wxWindow::FindFocus() == history->list || history->list->HasFocus(); }));
   EXPECT_EQ(history->GetParent(), frame.get()) << "a child of the main window";
 

@@ -99,6 +99,21 @@ TEST(HistoryParse, DayHeadingIsTheDateAsTheChatWindowWritesIt) {
   EXPECT_EQ(history_day_heading("2026-12-22"), "Tuesday, December 22nd, 2026");
 }
 
+TEST(HistoryParse, TimeCellIsTheTimeOfDayOnlyUnderItsOwnDay) {
+  const std::string day = "Monday, December 14th, 2026";
+  const struct {
+    const char* time;
+    const char* cell;
+  } cases[] = {
+      {"Monday, December 14th, 2026 at 10:05 AM", "10:05 AM"},
+      {"Sunday, December 13th, 2026 at 11:59 PM", "Sunday, December 13th, 2026 at 11:59 PM"},  // after midnight
+      {"yesterday-ish", "yesterday-ish"},                                                       // kept as received
+      {"Monday, December 14th, 2026 at ", "Monday, December 14th, 2026 at "},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(history_time_cell(c.time, day), c.cell) << c.time;
+}
+
 TEST(HistoryParse, WhatASearchSaysItFound) {
   EXPECT_EQ(history_found_text(1, false), "1 entry found");
   EXPECT_EQ(history_found_text(12, false), "12 entries found");
