@@ -302,7 +302,7 @@ ReportList::ReportList(wxWindow* parent, wxWindowID id, const wxString& name)
   // The last column takes the free width, as it does on GTK.
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
-    if (columns_ == 0) return;
+    if (columns_ == 0 || adding_column_) return;
     const int last = static_cast<int>(columns_) - 1;
     int used = 0;
     for (int column = 0; column < last; ++column) used += GetColumnWidth(column);
@@ -317,7 +317,12 @@ ReportList::~ReportList() {
 }
 
 void ReportList::add_column(const wxString& title, int width) {
+  // The list resizes itself while a column goes in (its header appears or
+  // grows); until the column is counted, the one before it would pass for
+  // the last and take the free width.
+  adding_column_ = true;
   AppendColumn(title, wxLIST_FORMAT_LEFT, width);
+  adding_column_ = false;
   last_column_width_ = width;
   ++columns_;
 }

@@ -172,6 +172,7 @@ class ReportList : public ReportListBase {
   wxItemAttr* OnGetItemAttr(long item) const override;
   mutable wxItemAttr attr_;
   int last_column_width_ = 0;  // as added; the least the last column gets
+  bool adding_column_ = false;
   // Rows appended since the native list last took its count (see append_row).
   std::size_t listed_rows() const;
   void list_new_rows() const;  // hands them over now

@@ -138,10 +138,9 @@ gui_excluded=(
   'ChatWindowTest.ErrorRowNeverFocusesAHiddenWindowNorLeavesAWindowInUse'
   # After the offer question the focus does not come back to the input.
   'FileTransfer.OfferQuestionWaitsWhileTheUserTypes'
-  # The list's column widths differ from the ones asked for (wxListCtrl).
-  'ChatWindowTest.TitleSizeColumnsAndControls'
+  # The native list's best width (its columns and frame) makes the dialog
+  # 402 pixels wide, not the 400 asked for.
   'ServerInfoDialog.LayoutAndKeys'
-  'Console.OpensOnceAsAChildOfTheMainWindow'
   # The progress dialog is the native one, which the tests do not find as a
   # window of the program.
   'RealProgressDialog.CancelButtonIsReportedAtOnceAndOnce'
@@ -151,6 +150,7 @@ gui_excluded=(
   # The system theme gives some controls colours other than the toolkit's.
   'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(MainFrame|ServerInfoDialog)'
   'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(AdminDialog|ChatDialog)'
+  'TenWindows/WindowLook.SystemThemeHereLeavesEveryControlInTheToolkitsColours/(HistoryWindow|SearchHistoryWindow)'
   # The keypad's Enter through the simulator.
   'Keys/ChatWindowKeys.EnterSendsShiftEnterInsertsALineFeed/(Shift)?KeypadEnter'
   'ChoiceDialogKeys.KeypadEnterOnTheClosedChoiceApplies'
