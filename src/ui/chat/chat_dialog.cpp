@@ -147,18 +147,10 @@ void ChatDialog::build_controls(bool logging_enabled, bool is_contact) {
   buttons->Add(btn_send_file, 1, wxALL, 5);
   layout->Add(buttons, 0, wxEXPAND | wxALL, 5);
 
-  // The find row sits above the conversation, hidden until Ctrl+F. Made
-  // after the other controls, so Tab reaches it last; its label comes right
-  // before the field, so Alt+I reaches it and the label reads with it.
-  find_row_ = new wxBoxSizer(wxHORIZONTAL);
-  find_row_->Add(new wxStaticText(panel, wxID_ANY, FIND_LABEL), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  find_ctrl = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                             wxDefaultValidator, "find");
-  find_row_->Add(find_ctrl, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  find_status = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "find_status");
-  find_row_->Add(find_status, 0, wxALIGN_CENTER_VERTICAL);
-  layout->Insert(1, find_row_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
-  layout->Hide(find_row_);
+  // The find row sits above the conversation, hidden until Ctrl+F.
+  find_row_ = FindRow::add(panel, layout, 1);
+  find_ctrl = find_row_.field;
+  find_status = find_row_.status;
 
   // Last, so that it is the label of no control.
   announcer = std::make_unique<Announcer>(panel);
@@ -321,30 +313,14 @@ void ChatDialog::say_recent_row(int number) {
   wxTheClipboard->SetData(new wxTextDataObject(hist->row_text(row)));
 }
 
-bool ChatDialog::find_shown() const { return find_ctrl->IsShown(); }
+bool ChatDialog::find_shown() const { return find_row_.shown(); }
 
-void ChatDialog::open_find() {
-  if (!find_shown()) {
-    find_ctrl->GetParent()->GetSizer()->Show(find_row_, true);
-    find_ctrl->GetParent()->Layout();
-  }
-  find_ctrl->SetFocus();
-  find_ctrl->SelectAll();
-}
+void ChatDialog::open_find() { find_row_.open(); }
 
-void ChatDialog::close_find() {
-  find_ctrl->GetParent()->GetSizer()->Show(find_row_, false);
-  find_ctrl->GetParent()->Layout();
-  input_ctrl->SetFocus();
-}
+void ChatDialog::close_find() { find_row_.close(input_ctrl); }
 
 void ChatDialog::find(FindWay way) {
-  const auto show_status = [this](const wxString& text) {
-    if (find_status->GetLabel() == text) return false;
-    find_status->SetLabel(text);
-    find_ctrl->GetParent()->Layout();
-    return true;
-  };
+  const auto show_status = [this](const wxString& text) { return find_row_.set_status(text); };
   const std::string query = lower_text(find_ctrl->GetValue().utf8_string());
   if (query.empty()) {
     show_status(wxString());

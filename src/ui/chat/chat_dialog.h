@@ -16,6 +16,7 @@
 #include "ui/chat/chat_order_rules.h"
 #include "ui/chat/chat_rules.h"
 #include "ui/chat/transfer_progress.h"
+#include "ui/find_row.h"
 #include "ui/shown_as_wanted.h"
 
 class wxArrayString;
@@ -38,7 +39,6 @@ class ReportList;
 // Texts shared with the tests.
 inline constexpr const char* ADD_TO_CONTACTS_LABEL = "&Add to Contacts";
 inline constexpr const char* ADDING_LABEL = "Adding...";
-inline constexpr const char* FIND_LABEL = "F&ind:";
 inline constexpr const char* OPEN_LINK_TITLE = "Open Link";
 inline constexpr const char* OPEN_LINK_PROMPT = "Choose the link to open:";
 
@@ -138,7 +138,7 @@ class ChatDialog : public ShownAsWanted<wxDialog> {
   void announce_row(const std::string& sender, const std::string& shown_text, std::size_t links);
   wxString row_line(std::size_t row) const;
 
-  wxSizer* find_row_ = nullptr;
+  FindRow find_row_;
   std::vector<std::string> lowered_rows_;  // what find searches, row by row
   std::map<std::size_t, std::vector<std::string>> row_links_;  // rows with links only
   MessageStamp last_message_;

@@ -90,15 +90,9 @@ void HistoryWindow::build_controls() {
 
   // Above the list, hidden until Ctrl+F, reached by Tab last; as in the
   // chat window.
-  find_row_ = new wxBoxSizer(wxHORIZONTAL);
-  find_row_->Add(new wxStaticText(panel, wxID_ANY, FIND_LABEL), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  find_ctrl = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                             "find");
-  find_row_->Add(find_ctrl, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  find_status = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "find_status");
-  find_row_->Add(find_status, 0, wxALIGN_CENTER_VERTICAL);
-  layout->Insert(0, find_row_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
-  layout->Hide(find_row_);
+  find_row_ = FindRow::add(panel, layout, 0);
+  find_ctrl = find_row_.field;
+  find_status = find_row_.status;
 
   announcer = std::make_unique<Announcer>(panel);  // the label of no control
   panel->SetSizer(layout);
@@ -258,30 +252,14 @@ void HistoryWindow::on_key(wxKeyEvent& event) {
   event.Skip();
 }
 
-bool HistoryWindow::find_shown() const { return find_ctrl->IsShown(); }
+bool HistoryWindow::find_shown() const { return find_row_.shown(); }
 
-void HistoryWindow::open_find() {
-  if (!find_shown()) {
-    find_ctrl->GetParent()->GetSizer()->Show(find_row_, true);
-    find_ctrl->GetParent()->Layout();
-  }
-  find_ctrl->SetFocus();
-  find_ctrl->SelectAll();
-}
+void HistoryWindow::open_find() { find_row_.open(); }
 
-void HistoryWindow::close_find() {
-  find_ctrl->GetParent()->GetSizer()->Show(find_row_, false);
-  find_ctrl->GetParent()->Layout();
-  list->SetFocus();
-}
+void HistoryWindow::close_find() { find_row_.close(list); }
 
 void HistoryWindow::find(FindWay way) {
-  const auto show_status = [this](const wxString& text) {
-    if (find_status->GetLabel() == text) return false;
-    find_status->SetLabel(text);
-    find_ctrl->GetParent()->Layout();
-    return true;
-  };
+  const auto show_status = [this](const wxString& text) { return find_row_.set_status(text); };
   const std::string query = lower_text(find_ctrl->GetValue().utf8_string());
   if (query.empty()) {
     show_status(wxString());

@@ -15,6 +15,7 @@
 #include <wx/dialog.h>
 
 #include "ui/chat/chat_find_rules.h"
+#include "ui/find_row.h"
 #include "ui/history/history_rules.h"
 #include "ui/report_list.h"
 #include "ui/shown_as_wanted.h"
@@ -89,7 +90,7 @@ class HistoryWindow : public ShownAsWanted<wxDialog> {
   // the count and the first row of each day are kept here.
   std::vector<std::size_t> day_rows_;  // rows of each day read, newest day first
   std::vector<std::size_t> day_top_;   // the first row of each day read
-  wxSizer* find_row_ = nullptr;
+  FindRow find_row_;
 };
 
 // The contact's history window among the children of `owner` (the main
